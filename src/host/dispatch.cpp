@@ -1,0 +1,101 @@
+// The function table, the control calls and the dispatcher.
+#include "dispatch.h"
+#include <windows.h>
+#include <cstddef>
+#include <cstring>
+#include "commands.h"
+#include "errors.h"
+#include "instance.h"
+#include "memory.h"
+#include "module.h"
+#include "numtext.h"
+
+extern "C" int __cdecl kxCallCompletion(CompletionRoutine fn, int status, int cookie1,
+                                        int cookie2, HostValue* result);
+
+const FunctionDescriptor kFunctionTable[KX_FUNCTION_COUNT + 1] = {
+#define KX_FUNC(number, fname, req, opt, types) \
+  {number, 2, types, 0, req, opt, {0, 0}, 0, #fname},
+#include "functions.def"
+#undef KX_FUNC
+    {-1, 0, 0, 0, 0, 0, {0, 0}, 0, ""},
+};
+
+namespace {
+
+const CommandHandler kHandlers[KX_FUNCTION_COUNT] = {
+#define KX_FUNC(number, fname, req, opt, types) fname,
+#include "functions.def"
+#undef KX_FUNC
+};
+
+// Severity of a failure code, the completion routine's status.
+int statusOf(int code) { return (code + 200) / -300; }
+
+}  // namespace
+
+int createInstance(void** slot) {
+  auto* inst = static_cast<ExtenderInstance*>(kxAlloc(sizeof(ExtenderInstance)));
+  if (inst) {
+    inst->workBuffer = static_cast<uint8_t*>(kxAlloc(WORK_AREA_SIZE));
+    if (!inst->workBuffer) inst = static_cast<ExtenderInstance*>(kxFree(inst));
+  }
+  if (inst) inst->pack = 8;
+  *slot = inst;
+  return KX_FUNCTION_COUNT;
+}
+
+int describeFunction(int index, FunctionDescriptor* record) {
+  if (index < 0 || index >= KX_FUNCTION_COUNT) return 0;
+  if (!record) return 1;
+  const FunctionDescriptor& row = kFunctionTable[index];
+  std::memcpy(record, &row, offsetof(FunctionDescriptor, nameLength));
+  record->nameLength = static_cast<int16_t>(lstrlenA(row.name));
+  lstrcpyA(record->name, row.name);
+  CharLowerA(record->name);
+  return 1;
+}
+
+int destroyInstance(void** slot) {
+  auto* inst = static_cast<ExtenderInstance*>(*slot);
+  if (!inst) return 1;
+  releaseHeap(inst);
+  for (void*& block : inst->memBlocks)
+    if (block) block = kxFree(block);
+  kxFree(inst->callTemp);
+  kxFree(inst->workBuffer);
+  kxFree(inst);
+  *slot = nullptr;
+  return 1;
+}
+
+void formatErrorText(int code, char (&text)[256]) {
+  int n = formatUnsigned(static_cast<uint32_t>(code), text, 10);
+  text[n++] = ':';
+  text[n++] = ' ';
+  text[n] = '\0';
+  LoadStringA(gModule, static_cast<UINT>(code), text + n, 256 - n);
+}
+
+int dispatchCall(int number, CompletionRoutine completion, int cookie1, int cookie2,
+                 void** slot, const HostValue* args, int count, HostValue* result) {
+  auto* inst = static_cast<ExtenderInstance*>(*slot);
+  int code;
+  if (!inst)
+    code = ERR_NO_INSTANCE;
+  else if (static_cast<unsigned>(number) >= KX_FUNCTION_COUNT)
+    code = ERR_UNDEFINED;
+  else
+    code = kHandlers[number](CommandCall{inst, args, count, result});
+
+  char errorText[256];
+  int status = 0;
+  if (code != 0) {
+    formatErrorText(code, errorText);
+    setTextResult(result, errorText);
+    status = statusOf(code);
+  }
+  int answer = kxCallCompletion(completion, status, cookie1, cookie2, result);
+  if (inst) clearCallTemp(inst);
+  return answer;
+}

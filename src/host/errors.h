@@ -1,0 +1,15 @@
+// Error codes of the extender. Every operation returns 0 or one of these;
+// only the dispatcher turns a code into the error text and the status.
+#pragma once
+
+enum ErrorCode : int {
+  KX_OK = 0,
+#define KX_ERROR(code, name, msg) ERR_##name = code,
+#include "errors.def"
+#undef KX_ERROR
+};
+
+// The message of a code from the built-in list, or null for an unknown code.
+// The DLL itself reads messages from its string resources; this list is the
+// source those resources are made from.
+const char* errorMessageOf(int code);

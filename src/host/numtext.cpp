@@ -1,0 +1,167 @@
+// The numeric text routines. The formatters share one module-wide scratch
+// area, so they must not run on two threads at once.
+#include "numtext.h"
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// 0..9, A..Z, a..z, '^', '~', then the bytes 0xB0..0xEF.
+constexpr auto makeAlphabet() {
+  struct Table { unsigned char d[128]; } t{};
+  int i = 0;
+  for (char c = '0'; c <= '9'; ++c) t.d[i++] = static_cast<unsigned char>(c);
+  for (char c = 'A'; c <= 'Z'; ++c) t.d[i++] = static_cast<unsigned char>(c);
+  for (char c = 'a'; c <= 'z'; ++c) t.d[i++] = static_cast<unsigned char>(c);
+  t.d[i++] = '^';
+  t.d[i++] = '~';
+  for (int b = 0xB0; b <= 0xEF; ++b) t.d[i++] = static_cast<unsigned char>(b);
+  return t;
+}
+constexpr auto kAlphabet = makeAlphabet();
+
+// Digit value of each byte for the base-128 reader; -1 for no digit.
+constexpr auto makeBase128Values() {
+  struct Table { signed char v[256]; } t{};
+  for (int i = 0; i < 256; ++i) t.v[i] = -1;
+  for (int d = 0; d < 128; ++d) t.v[kAlphabet.d[d]] = static_cast<signed char>(d);
+  t.v['@'] = 64;
+  t.v['`'] = 64;
+  return t;
+}
+constexpr auto kBase128Values = makeBase128Values();
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+char gDigits[33];  // the formatters' scratch: 32 digits and a terminator
+
+// Writes the digits of value into the end of gDigits; returns the first.
+const char* digitsOf(uint32_t value, int base) {
+  char* p = gDigits + 32;
+  *p = '\0';
+  do {
+    *--p = static_cast<char>(kAlphabet.d[value % static_cast<uint32_t>(base)]);
+    value /= static_cast<uint32_t>(base);
+  } while (value != 0);
+  return p;
+}
+
+}  // namespace
+
+
+// integer -> blanks? sign? ( "0x" hexdigit+ | digit+ )
+int readInteger(const char* text, int32_t* out) {
+  const char* p = text;
+  while (*p == ' ') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  if (*p == '\0') return 1;
+  uint32_t value = 0;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    p += 2;
+    if (*p == '\0') return 1;
+    for (; *p; ++p) {
+      int d = hexValue(*p);
+      if (d < 0) return 1;
+      value = value * 16u + static_cast<uint32_t>(d);
+    }
+  } else {
+    for (; *p; ++p) {
+      if (*p < '0' || *p > '9') return 1;
+      value = value * 10u + static_cast<uint32_t>(*p - '0');
+    }
+  }
+  if (negative) value = 0u - value;
+  *out = static_cast<int32_t>(value);
+  return 0;
+}
+
+// base128 -> blanks? "-"? digit128+
+int readBase128(const char* text, int32_t* out) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p == ' ') ++p;
+  bool negative = false;
+  if (*p == '-') {
+    negative = true;
+    ++p;
+  }
+  if (*p == '\0') return 1;
+  uint32_t value = 0;
+  for (; *p; ++p) {
+    int d = kBase128Values.v[*p];
+    if (d < 0) return 1;
+    value = (value << 7) | static_cast<uint32_t>(d);
+  }
+  if (negative) value = 0u - value;
+  *out = static_cast<int32_t>(value);
+  return 0;
+}
+
+// double -> blanks? sign? digits ["." digits] [("e"|"E"|"d"|"D") sign? digits]
+int readDouble(const char* text, double* out) {
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  if (*p == '+' || *p == '-') ++p;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) ++digits;
+  if (*p == '.')
+    for (++p; *p >= '0' && *p <= '9'; ++p) ++digits;
+  if (digits == 0) return 1;
+  const char* exponent = nullptr;
+  if (*p == 'e' || *p == 'E' || *p == 'd' || *p == 'D') {
+    const char* q = p + 1;
+    if (*q == '+' || *q == '-') ++q;
+    if (*q >= '0' && *q <= '9') {
+      exponent = p;
+      for (p = q; *p >= '0' && *p <= '9'; ++p) {
+      }
+    }
+  }
+  if (*p != '\0') return 1;
+  if (exponent && (*exponent == 'd' || *exponent == 'D')) {
+    // The C runtime knows no 'd' exponent: convert a copy with 'e' in its
+    // place, or for a text too long for the copy scale the mantissa.
+    char copy[512];
+    size_t n = std::strlen(text);
+    if (n < sizeof copy) {
+      std::memcpy(copy, text, n + 1);
+      copy[exponent - text] = 'e';
+      *out = std::strtod(copy, nullptr);
+    } else {
+      *out = std::strtod(text, nullptr) * std::pow(10.0, std::strtod(exponent + 1, nullptr));
+    }
+    return 0;
+  }
+  *out = std::strtod(text, nullptr);
+  return 0;
+}
+
+void formatSigned(int32_t value, char* out, int base) {
+  if (base < 2 || base > 128) {
+    out[0] = '\0';
+    return;
+  }
+  uint32_t magnitude = static_cast<uint32_t>(value);
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0u - magnitude;
+  }
+  std::strcpy(out, digitsOf(magnitude, base));
+}
+
+int formatUnsigned(uint32_t value, char* out, int base) {
+  if (base < 2 || base > 128) {
+    out[0] = '\0';
+    return 0;
+  }
+  const char* d = digitsOf(value, base);
+  int n = static_cast<int>(gDigits + 32 - d);
+  std::memcpy(out, d, static_cast<size_t>(n) + 1);
+  return n;
+}

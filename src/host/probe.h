@@ -1,0 +1,15 @@
+// Memory probes: every address a script can reach is asked about before the
+// extender touches it, so a bad pointer never faults in the extender.
+#pragma once
+#include <cstdint>
+
+struct ExtenderInstance;
+
+bool canRead(uint32_t address, uint32_t n);   // the whole range is readable
+bool canWrite(uint32_t address, uint32_t n);  // the whole range is writable
+bool canReadString(uint32_t address, uint32_t maxLength);  // text up to NUL or maxLength
+
+// A failed probe: ERR_BAD_POINTER when bad pointers are not tolerated;
+// otherwise records 713 in lastError and returns 0, and the caller answers
+// with its substitute result.
+int badPointer(ExtenderInstance* inst);

@@ -1,0 +1,63 @@
+// Commands that need nothing but the instance: error and information
+// queries, the conditional value and the two settings.
+#include <cstring>
+#include "commands.h"
+#include "errors.h"
+#include "instance.h"
+
+int kxLastError(const CommandCall& call) {
+  setIntResult(call.result, call.inst->lastError);
+  call.inst->lastError = 0;
+  return 0;
+}
+
+int kxDllLastError(const CommandCall& call) {
+  setIntResult(call.result, call.inst->dllLastError);
+  call.inst->dllLastError = 0;
+  return 0;
+}
+
+// kxInfo(selector [, three integers that are not read])
+int kxInfo(const CommandCall& call) {
+  const ExtenderInstance* inst = call.inst;
+  int32_t value = 0;
+  switch (call.args[0].intValue) {
+    case 0: value = KX_VERSION; break;
+    case 1: value = inst->identCapacity; break;
+    case 2: value = inst->identCount; break;
+    case 3: value = inst->heapSize; break;
+    case 4: value = inst->heapUsed; break;
+    case 129: value = static_cast<int32_t>(sizeof(IdentEntry)); break;
+    default: break;
+  }
+  setIntResult(call.result, value);
+  return 0;
+}
+
+// kxIf(condition, value if true, value if false): a copy of the whole record.
+int kxIf(const CommandCall& call) {
+  std::memcpy(call.result, &call.args[call.args[0].intValue != 0 ? 1 : 2], sizeof(HostValue));
+  return 0;
+}
+
+// kxControl(selector [, new value]): 0 bad-pointer tolerance, 1 packing.
+int kxControl(const CommandCall& call) {
+  ExtenderInstance* inst = call.inst;
+  bool hasNew = hasArg(call, 1) && (call.args[1].typeFlags & VALUE_INT);
+  int32_t value = hasNew ? call.args[1].intValue : 0;
+  int32_t previous = 0;
+  switch (call.args[0].intValue) {
+    case 0:
+      previous = inst->ignoreBadPointers;
+      if (hasNew) inst->ignoreBadPointers = value != 0;
+      break;
+    case 1:
+      previous = inst->pack;
+      if (hasNew && (value == 1 || value == 2 || value == 4 || value == 8)) inst->pack = value;
+      break;
+    default:
+      break;
+  }
+  setIntResult(call.result, previous);
+  return 0;
+}

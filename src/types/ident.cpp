@@ -1,0 +1,81 @@
+// The identifier table: lookups, handles and the one way entries are added.
+#include "ident.h"
+#include <cstring>
+#include "../host/errors.h"
+
+IdentEntry* entryByHandle(const ExtenderInstance* inst, uint32_t handle) {
+  uint32_t index = handle & 0xFFFF;
+  if (index >= static_cast<uint32_t>(inst->identCount)) return nullptr;
+  IdentEntry* e = &inst->identTable[index];
+  return e->handle == handle ? e : nullptr;
+}
+
+IdentEntry* lookupIdent(const ExtenderInstance* inst, uint32_t mask, const char* name) {
+  for (int32_t i = 0; i < inst->identCount; ++i) {
+    IdentEntry* e = &inst->identTable[i];
+    if ((e->flags & mask) && std::strcmp(e->name, name) == 0) return e;
+  }
+  return nullptr;
+}
+
+IdentEntry* findField(IdentEntry* field, const char* name) {
+  for (; field; field = field->next)
+    if (std::strcmp(field->name, name) == 0) return field;
+  return nullptr;
+}
+
+namespace {
+
+bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9'); }
+
+// 0, or the code that the name rules give for this name.
+int checkName(const char* name) {
+  size_t n = std::strlen(name);
+  if (n == 0) return ERR_BLANK_IDENT;
+  if (n > IDENT_NAME_MAX) return ERR_NAME_TOO_LONG;
+  if (!isNameStart(name[0])) return ERR_INVALID_IDENT;
+  for (size_t i = 1; i < n; ++i)
+    if (!isNameChar(name[i])) return ERR_INVALID_IDENT;
+  return 0;
+}
+
+}  // namespace
+
+int addEntry(ExtenderInstance* inst, uint32_t flags, uint16_t kind, uint32_t size,
+             uint32_t offset, const char* name, IdentEntry* target, uint16_t align,
+             IdentEntry** out) {
+  if (inst->identCount >= inst->identCapacity) return ERR_TABLE_FULL;
+  if (int rc = checkName(name)) return rc;
+  constexpr uint32_t kNamed = ENTRY_TYPE | ENTRY_VARIABLE;
+  if ((flags & kNamed) && lookupIdent(inst, kNamed, name)) return ERR_ALREADY_DEFINED;
+  int32_t index = inst->identCount;
+  if (index > 0xFFFF) return ERR_TABLE_FULL;
+  IdentEntry* e = &inst->identTable[index];
+  std::strcpy(e->name, name);
+  e->flags = flags;
+  e->kind = kind;
+  e->size = size;
+  e->offset = offset;
+  e->target = target;
+  e->align = align;
+  e->handle = (inst->identSerial & 0xFFFF0000u) | static_cast<uint32_t>(index);
+  inst->identSerial += 0x10000;
+  inst->identCount = index + 1;
+  *out = e;
+  return 0;
+}
+
+void forgetLinksAbove(ExtenderInstance* inst) {
+  IdentEntry* end = inst->identTable + inst->identCount;
+  for (int32_t i = 0; i < inst->identCount; ++i) {
+    IdentEntry* e = &inst->identTable[i];
+    // Only a structure declared empty and completed after the push can
+    // reach forgotten fields; it goes back to the empty declaration.
+    if (e->kind == KIND_STRUCT && e->target >= end) {
+      e->target = nullptr;
+      e->size = 0;
+      e->align = 1;
+    }
+  }
+}

@@ -1,0 +1,60 @@
+// The 64-byte identifier entry: the one record for every named type, field
+// and variable, and the type descriptor of any object. Scripts see its raw
+// bytes through kxGetIDMem, so its layout is fixed.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Role bits (IdentEntry::flags); an entry in the table has exactly one.
+enum : uint32_t {
+  ENTRY_TYPE = 1,       // a named type
+  ENTRY_FIELD = 2,      // a field of a structure or union
+  ENTRY_VARIABLE = 4,   // a variable stored in the heap
+  ENTRY_ANONYMOUS = 8,  // a nameless descriptor built on the fly
+};
+
+// Type kinds (IdentEntry::kind).
+enum : uint16_t {
+  KIND_SIGNED = 1,    // 1, 2 or 4 bytes
+  KIND_UNSIGNED = 2,  // 1, 2 or 4 bytes
+  KIND_FLOAT = 3,     // 4 or 8 bytes
+  KIND_CHAR = 4,      // 1 byte
+  KIND_STRUCT = 5,    // structure or union; target = first field
+  KIND_POINTER = 6,   // 4 bytes; target = pointed-to type
+  KIND_ARRAY = 7,     // target = element type
+};
+
+constexpr int IDENT_NAME_MAX = 31;  // longest identifier
+
+struct IdentEntry {
+  char name[32];       // NUL-terminated name; anonymous entries keep count here
+  uint32_t flags;      // ENTRY_* role
+  uint16_t kind;       // KIND_*
+  uint16_t align;      // 1, 2, 4 or 8
+  uint32_t size;       // object size in bytes
+  uint32_t offset;     // field: in the outermost structure; variable: in the heap
+  IdentEntry* target;  // struct: first field; pointer: pointee; array: element
+  IdentEntry* next;    // field: next field of the same structure
+  IdentEntry* prev;    // field: previous field
+  uint32_t handle;     // (serial << 16) | table index
+};
+static_assert(sizeof(void*) == 4, "the entry layout assumes 32-bit addresses");
+static_assert(sizeof(IdentEntry) == 64, "IdentEntry is 64 bytes");
+static_assert(offsetof(IdentEntry, flags) == 32);
+static_assert(offsetof(IdentEntry, kind) == 36);
+static_assert(offsetof(IdentEntry, align) == 38);
+static_assert(offsetof(IdentEntry, size) == 40);
+static_assert(offsetof(IdentEntry, offset) == 44);
+static_assert(offsetof(IdentEntry, target) == 48);
+static_assert(offsetof(IdentEntry, next) == 52);
+static_assert(offsetof(IdentEntry, prev) == 56);
+static_assert(offsetof(IdentEntry, handle) == 60);
+
+// The count of an anonymous entry: -1 pointer, 0 plain, n > 0 array of n.
+inline int32_t anonCount(const IdentEntry* e) {
+  int32_t c;
+  std::memcpy(&c, e->name, sizeof c);
+  return c;
+}
+inline void setAnonCount(IdentEntry* e, int32_t c) { std::memcpy(e->name, &c, sizeof c); }

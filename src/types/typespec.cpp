@@ -1,0 +1,64 @@
+// The type text parser.
+#include "typespec.h"
+#include <cstring>
+#include "../host/errors.h"
+#include "../host/numtext.h"
+#include "ident.h"
+#include "work_area.h"
+
+// typeText -> name | name "*" | name "[" dimension "]"
+int parseTypeSpec(ExtenderInstance* inst, uint8_t* workArea, const char* text, TypeSpec* out) {
+  size_t n = std::strlen(text);
+  if (n == 0) return ERR_BLANK_IDENT;
+  char* scratch = reinterpret_cast<char*>(workArea + WORK_TYPE_TEXT);
+  const char* name = text;
+  size_t nameLength = n;
+  int32_t count = 0;
+  if (text[n - 1] == '*') {
+    if (n < 2) return ERR_BLANK_IDENT;
+    nameLength = n - 1;
+    count = -1;
+  } else if (text[n - 1] == ']') {
+    if (n < 4) return ERR_BLANK_IDENT;
+    size_t open = n - 1;
+    while (open > 0 && text[open - 1] != '[') --open;
+    // No "[" at all: the search stops at the start of the text.
+    if (open == 0) return ERR_BAD_ARRAY_SIZE;
+    --open;
+    size_t dimLength = n - 2 - open;
+    if (dimLength > 255) return ERR_TOO_LONG;
+    std::memcpy(scratch, text + open + 1, dimLength);
+    scratch[dimLength] = '\0';
+    if (readInteger(scratch, &count) || count < 1) return ERR_BAD_ARRAY_SIZE;
+    nameLength = open;
+  }
+  if (nameLength > 255) return ERR_TOO_LONG;
+  std::memcpy(scratch, name, nameLength);
+  scratch[nameLength] = '\0';
+  IdentEntry* t = lookupIdent(inst, ENTRY_TYPE, scratch);
+  if (!t) return ERR_UNDEFINED_IDENT;
+  out->handle = t->handle;
+  out->count = count;
+  if (count < 0) {
+    out->kind = KIND_POINTER;
+    out->size = 4;
+    out->align = 4;
+    out->target = t;
+    return 0;
+  }
+  if (t->size == 0) return ERR_EMPTY_STRUCT;
+  if (count > 0) {
+    uint64_t size = static_cast<uint64_t>(count) * t->size;
+    if (size > 0xFFFFFFFFu) return ERR_BAD_ARRAY_SIZE;
+    out->kind = KIND_ARRAY;
+    out->size = static_cast<uint32_t>(size);
+    out->align = t->align;
+    out->target = t;
+    return 0;
+  }
+  out->kind = t->kind;
+  out->size = t->size;
+  out->align = t->align;
+  out->target = t->target;
+  return 0;
+}
