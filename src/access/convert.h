@@ -1,0 +1,27 @@
+// Conversion between host values and typed memory, and the reference
+// literal that stands for a whole aggregate.
+#pragma once
+#include <cstdint>
+#include "../host/instance.h"
+
+// Stores a host value into count bytes at address, described by entry.
+// result (may be null) receives the stored value's host form. listResume and
+// listEnd serve nested initialization lists (null otherwise). Probes the
+// range first; returns 0 or an error code.
+int storeValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
+               uint32_t address, const HostValue* value, HostValue* result,
+               const char* listResume = nullptr, const char** listEnd = nullptr);
+
+// Loads count bytes at address, described by entry, into result. Probes the
+// range first; returns 0 or an error code.
+int loadValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
+              uint32_t address, HostValue* result);
+
+// Answers with the reference literal of address and entry, in a callTemp
+// block. Returns 0.
+int literalResult(ExtenderInstance* inst, uint32_t address, const IdentEntry* entry,
+                  HostValue* result);
+
+// The bad-pointer text "*BADPTR*:<address>" in a callTemp block, as a text
+// result, with 713 left in lastError.
+void badPointerResult(ExtenderInstance* inst, uint32_t address, HostValue* result);

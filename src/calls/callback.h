@@ -1,0 +1,31 @@
+// The context that ties a running kxCBAutoDllCall to its callbacks through
+// the thread-local slot, and the one callback procedure.
+#pragma once
+#include <cstdint>
+#include "../host/instance.h"
+
+struct CallbackContext {
+  ExtenderInstance* instance;  // the instance of the call
+  uint8_t* workArea;           // WORK_AREA_SIZE bytes for resolving in callbacks
+  IdentEntry* paramsType;      // callback parameter structure type, or null
+  uint32_t paramsAddress;      // address of the callback parameter variable
+  int32_t maxCalls;            // maximum number of calls (>= 1)
+  int32_t calls;               // callbacks made so far
+  uint32_t finalValue;         // address of return element 0, or 0
+  uint32_t ordinaryValue;      // address of return element 1, or 0
+  int32_t valueSize;           // return element size: 1, 2, 4 or 8
+  int32_t valueFloating;       // non-zero for a floating return element
+  CbItemsBlock* cbItems;       // block whose items are captured
+};
+
+// Callback set-up, in order: return variable (764), parameter structure
+// (755, 724, 766), items defined (742), maximum calls (743); then creates the
+// context and stores it in the thread-local slot (756). 0 or an error code.
+int setupCallback(ExtenderInstance* inst, const char* cbReturnRef, const char* cbParamsRef,
+                  CbItemsBlock* cbItems, int32_t maxCalls, CallbackContext** out);
+
+// Frees the context and its work area and empties the thread-local slot.
+void releaseCallback(CallbackContext* ctx);
+
+// The callback procedure whose address goes into the kxCallbackProc field.
+extern "C" void callbackProcedure();

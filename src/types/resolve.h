@@ -1,0 +1,38 @@
+// Reference expressions ("s.y", "p->q[2]", "*p", "(*pp)->q", literals) and
+// the reference literal that names an (address, entry) pair in text.
+#pragma once
+#include <cstdint>
+#include "../host/instance.h"
+
+// What a reference names.
+struct ResolvedRef {
+  IdentEntry* typeEntry;  // describes the object; may lie in the work area
+  uint32_t size;          // object size in bytes
+  uint32_t address;       // where the object lies
+};
+
+// Resolves a reference text with the given 1664-byte work area (the
+// instance's workBuffer, or a callback's own). Returns 0 or an error code;
+// allocates nothing.
+int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out);
+
+// A reference literal read back.
+struct RefLiteral {
+  uint32_t address;    // the object's address
+  uint16_t kind;       // kind of the named object (pointer/array for a count)
+  uint32_t size;       // its size
+  IdentEntry* target;  // its target
+  uint32_t handle;     // handle of the entry it was written with
+  int32_t count;       // -1 pointer, 0 plain, n array
+  IdentEntry* entry;   // the entry of that handle
+};
+
+constexpr int REF_LITERAL_MAX = 20;  // longest literal text, without terminator
+
+// Reads "#address#handle#[count#]" (text starts with '#'). 0 or an error code.
+int parseRefLiteral(const ExtenderInstance* inst, const char* text, RefLiteral* out);
+
+// Writes the literal of address and entry (with the count of an anonymous
+// entry whose count is not 0). Writes no terminator; returns the position
+// behind the text.
+char* writeRefLiteral(uint32_t address, const IdentEntry* entry, char* out);
