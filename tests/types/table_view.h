@@ -2,6 +2,7 @@
 // through kxGetIDMem, and a small step list that declares structures.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "host_fixture.h"
@@ -85,3 +86,6 @@ inline Step Fd(const char* type, const char* name) { return {"field", type, name
 inline Step Td(const char* type, const char* name) { return {"typedef", type, name}; }
 inline Step Pk(int n) { return {"pack", "", "", n}; }
 inline Step Op(const char* op) { return {op}; }
+
+// Success with the integer 1, or the test stops.
+#define ASSERT_KX_ONE(outcome) ASSERT_PRED_FORMAT2(kxIsInt, outcome, 1)
