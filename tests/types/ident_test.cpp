@@ -7,8 +7,6 @@
 
 namespace {
 
-ExtenderInstance* instanceOf(KexalHost& kx) { return static_cast<ExtenderInstance*>(*kx.slot()); }
-
 uint32_t handleOf(int serial, int index) {
   return (static_cast<uint32_t>(serial) << 16) | static_cast<uint32_t>(index);
 }

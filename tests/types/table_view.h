@@ -6,7 +6,13 @@
 #include <string>
 #include <vector>
 #include "host_fixture.h"
+#include "host/instance.h"
 #include "types/ident_entry.h"
+
+// The instance behind a test host (its slot holds the record's address).
+inline ExtenderInstance* instanceOf(KexalHost& kx) {
+  return static_cast<ExtenderInstance*>(*kx.slot());
+}
 
 // The identifier table as a script sees it, with links turned into indices.
 struct TableView {

@@ -8,8 +8,6 @@
 
 namespace {
 
-ExtenderInstance* instanceOf(KexalHost& kx) { return static_cast<ExtenderInstance*>(*kx.slot()); }
-
 struct Parsed {
   std::string text;
   uint16_t kind;
