@@ -11,6 +11,10 @@
 #include "../types/ident.h"
 #include "../types/resolve.h"
 
+// Until the resolver is linked in, a weak reference keeps the build whole.
+int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out)
+    __attribute__((weak));
+
 namespace {
 
 // Blank: no text, or only spaces and tabs, as the engine reads its references.
@@ -66,6 +70,7 @@ int paramsStructure(ExtenderInstance* inst, const char* text, CallbackContext* c
 int setupCallback(ExtenderInstance* inst, const char* cbReturnRef, const char* cbParamsRef,
                   CbItemsBlock* cbItems, int32_t maxCalls, CallbackContext** out) {
   *out = nullptr;
+  if (!&resolveRef) return ERR_UNDEFINED;
   CallbackContext found{};
   if (!isBlank(cbReturnRef))
     if (int rc = returnElements(inst, cbReturnRef, &found)) return rc;

@@ -7,6 +7,10 @@
 #include "../host/probe.h"
 #include "../types/resolve.h"
 
+// Until the resolver is linked in, a weak reference keeps the build whole.
+int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out)
+    __attribute__((weak));
+
 namespace {
 
 // Where the value of a capture comes from and what it is.
@@ -81,6 +85,10 @@ int makeRoom(const CbItemsBlock* block, CbItem* item, uint32_t valueSize) {
 // array holds values of one size only.
 void captureCbItem(ExtenderInstance* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item) {
   if (item->error) return;
+  if (!&resolveRef) {
+    item->error = ERR_UNDEFINED;
+    return;
+  }
   ResolvedRef ref;
   if (int rc = resolveRef(inst, workArea, item->expression, &ref)) {
     item->error = rc;

@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <cstring>
 #include <vector>
-#include "callback_seh.h"
+#include "seh_catch.h"
 #include "calls/callback.h"
 #include "host/errors.h"
 #include "host/module.h"
@@ -106,6 +106,7 @@ TEST(CallbackEntry, ReturnsChosenElementInEaxOrSt0) {
       probeFn()(entryAddress(), slots, 2, row.floating, &r);
       EXPECT_EQ(r.removed, 8);
       EXPECT_EQ(r.regsKept, 1);
+      EXPECT_EQ(fpuTagWord(), 0xFFFF) << "ST0 holds a value only for a floating element";
       EXPECT_EQ(ctx.calls, static_cast<int32_t>(call));
       EXPECT_EQ(vars[1], call);
       EXPECT_EQ(vars[2], call * 100);
@@ -192,5 +193,5 @@ TEST(CallbackEntry, EmptySlotRaises767) {
   if (gTlsSlot == TLS_OUT_OF_INDEXES) gTlsSlot = TlsAlloc();
   TlsSetValue(gTlsSlot, nullptr);
   probeFn();
-  EXPECT_EQ(catchStructured(callWithoutContext, nullptr), static_cast<DWORD>(ERR_TLS_GET));
+  EXPECT_EQ(runCatching(callWithoutContext, nullptr), static_cast<DWORD>(ERR_TLS_GET));
 }
