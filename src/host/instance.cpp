@@ -2,6 +2,7 @@
 #include "instance.h"
 #include "../calls/cb_release.h"
 #include "../types/ident.h"
+#include "../types/ident_index.h"
 #include "commands.h"
 #include "errors.h"
 #include "memory.h"
@@ -25,6 +26,7 @@ void releaseHeap(ExtenderInstance* inst) {
   if (inst->identTable) inst->identTable = static_cast<IdentEntry*>(kxFree(inst->identTable));
   inst->identCapacity = 0;
   inst->identCount = 0;
+  freeIdentIndex(inst);
   for (int i = 0; i < MAX_CB_BLOCKS; ++i) releaseCbItemsBlock(inst, i);
 }
 
@@ -56,6 +58,7 @@ int kxHeapCreate(const CommandCall& call) {
   inst->identCapacity = capacity;
   inst->identCount = 0;
   inst->defEntry = nullptr;
+  createIdentIndex(inst);
   registerBuiltinTypes(inst);
   setIntResult(call.result, 1);
   return 0;
