@@ -8,10 +8,28 @@
 #include "../host/errors.h"
 #include "../host/module.h"
 
+namespace {
+
+constexpr DWORD TEB_TLS_SLOTS = 0xE10;  // TEB.TlsSlots[64] of a 32-bit thread
+constexpr DWORD TEB_TLS_COUNT = 64;     // slots kept in the TEB itself
+
+// The context in this thread's slot. A slot below 64 lives in the thread's
+// own TEB, where TlsGetValue reads it too; reading it there spares two calls
+// per callback and leaves the thread's last error as the DLL set it.
+CallbackContext* threadContext() {
+  DWORD slot = gTlsSlot;
+  if (slot >= TEB_TLS_COUNT) return static_cast<CallbackContext*>(TlsGetValue(slot));
+  CallbackContext* ctx;
+  asm("movl %%fs:%c1(,%2,4), %0" : "=r"(ctx) : "i"(TEB_TLS_SLOTS), "r"(slot));
+  return ctx;
+}
+
+}  // namespace
+
 // The field walk is the hot path of every callback: it reads the entries
 // directly and resolves nothing; items are resolved only when there are any.
 extern "C" void callbackBody(const uint8_t* args, CallbackExit* exit) {
-  auto* ctx = static_cast<CallbackContext*>(TlsGetValue(gTlsSlot));
+  CallbackContext* ctx = threadContext();
   if (!ctx) {
     exit->value = 0;
     exit->consumed = 0;

@@ -13,13 +13,24 @@
 
 namespace {
 
-// The test DLL's checked call; the DLL stays loaded for the whole program.
-ProbeFn probeFn() {
-  static HMODULE dll = LoadLibraryA("kxtestdll.dll");
-  static auto fn = reinterpret_cast<ProbeFn>(GetProcAddress(dll, "kxtProbe"));
-  EXPECT_NE(fn, nullptr) << "kxtestdll.dll exports kxtProbe";
-  return fn;
-}
+// The test DLL's checked call, loaded for one test.
+class Probe {
+ public:
+  Probe() : dll_(LoadLibraryA("kxtestdll.dll")) {
+    fn_ = dll_ ? reinterpret_cast<ProbeFn>(GetProcAddress(dll_, "kxtProbe")) : nullptr;
+    EXPECT_NE(fn_, nullptr) << "kxtestdll.dll exports kxtProbe";
+  }
+  ~Probe() { FreeLibrary(dll_); }
+  Probe(const Probe&) = delete;
+  Probe& operator=(const Probe&) = delete;
+  void operator()(const uint32_t* slots, int32_t count, int32_t floating, ProbeResult* out) {
+    if (fn_) fn_(reinterpret_cast<const void*>(&callbackProcedure), slots, count, floating, out);
+  }
+
+ private:
+  HMODULE dll_;
+  ProbeFn fn_;
+};
 
 // A callback parameter structure built by hand: a type entry and its fields.
 struct HandParams {
@@ -58,13 +69,12 @@ struct SlotHolder {
   ~SlotHolder() { TlsSetValue(gTlsSlot, nullptr); }
 };
 
-const void* entryAddress() { return reinterpret_cast<const void*>(&callbackProcedure); }
-
 }  // namespace
 
 // Element 1 until the maximum, element 0 from the maximum on, in EAX or ST0
 // as the element type says; 8 bytes removed for two DWORD parameters.
 TEST(CallbackEntry, ReturnsChosenElementInEaxOrSt0) {
+  Probe probe;
   struct Row {
     const char* name;
     int32_t size;
@@ -103,7 +113,7 @@ TEST(CallbackEntry, ReturnsChosenElementInEaxOrSt0) {
       SCOPED_TRACE(call);
       uint32_t slots[2] = {call, call * 100};
       ProbeResult r{};
-      probeFn()(entryAddress(), slots, 2, row.floating, &r);
+      probe(slots, 2, row.floating, &r);
       EXPECT_EQ(r.removed, 8);
       EXPECT_EQ(r.regsKept, 1);
       EXPECT_EQ(fpuTagWord(), 0xFFFF) << "ST0 holds a value only for a floating element";
@@ -127,6 +137,7 @@ TEST(CallbackEntry, ReturnsChosenElementInEaxOrSt0) {
 // low byte or half of a slot for 1- and 2-byte fields, the whole slot kept
 // apart from its neighbours; the sum of the slots is removed.
 TEST(CallbackEntry, MapsArgumentSlotsOntoFields) {
+  Probe probe;
   HandParams params{{KIND_CHAR, 1}, {KIND_SIGNED, 2}, {KIND_FLOAT, 8},
                     {KIND_FLOAT, 4}, {KIND_POINTER, 4}, {KIND_UNSIGNED, 1}};
   alignas(8) uint8_t vars[40];
@@ -142,7 +153,7 @@ TEST(CallbackEntry, MapsArgumentSlotsOntoFields) {
   ctx.maxCalls = 1;
   SlotHolder holder(&ctx);
   ProbeResult r{};
-  probeFn()(entryAddress(), slots, 7, 0, &r);
+  probe(slots, 7, 0, &r);
   EXPECT_EQ(r.removed, 28);
   EXPECT_EQ(r.regsKept, 1);
   EXPECT_EQ(vars[0], 0x41);
@@ -167,12 +178,13 @@ TEST(CallbackEntry, MapsArgumentSlotsOntoFields) {
 // Without a parameter structure nothing is read or removed; without a
 // return variable the call still counts.
 TEST(CallbackEntry, NoParametersRemovesNothing) {
+  Probe probe;
   CallbackContext ctx{};
   ctx.maxCalls = 1;
   SlotHolder holder(&ctx);
   uint32_t slots[2] = {1, 2};
   ProbeResult r{};
-  probeFn()(entryAddress(), slots, 2, 0, &r);
+  probe(slots, 2, 0, &r);
   EXPECT_EQ(r.removed, 0);
   EXPECT_EQ(r.regsKept, 1);
   EXPECT_EQ(ctx.calls, 1);
@@ -180,10 +192,10 @@ TEST(CallbackEntry, NoParametersRemovesNothing) {
 
 namespace {
 
-void callWithoutContext(void*) {
+void callWithoutContext(void* probe) {
   uint32_t slots[2] = {1, 2};
   ProbeResult r{};
-  probeFn()(entryAddress(), slots, 2, 0, &r);
+  (*static_cast<Probe*>(probe))(slots, 2, 0, &r);
 }
 
 }  // namespace
@@ -192,6 +204,6 @@ void callWithoutContext(void*) {
 TEST(CallbackEntry, EmptySlotRaises767) {
   if (gTlsSlot == TLS_OUT_OF_INDEXES) gTlsSlot = TlsAlloc();
   TlsSetValue(gTlsSlot, nullptr);
-  probeFn();
-  EXPECT_EQ(runCatching(callWithoutContext, nullptr), static_cast<DWORD>(ERR_TLS_GET));
+  Probe probe;
+  EXPECT_EQ(runCatching(callWithoutContext, &probe), static_cast<DWORD>(ERR_TLS_GET));
 }
