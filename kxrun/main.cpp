@@ -107,6 +107,7 @@ int runFile(Interpreter& in, const std::string& path) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   std::fclose(f);
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // a UTF-8 mark some editors write
   std::vector<std::string> lines = splitLines(text);
   std::vector<Statement> program;
   bool bad = false;

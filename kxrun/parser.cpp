@@ -4,6 +4,8 @@
 
 namespace {
 
+constexpr int kMaxDepth = 100;  // nesting of parentheses, calls and signs
+
 // Reads tokens of one line, one grammar rule per member function.
 class Parser {
  public:
@@ -91,6 +93,15 @@ class Parser {
 
   // unary -> ('-' | '+') unary | primary
   std::unique_ptr<Expr> unary() {
+    // Every nesting passes through here; a limit keeps the stack bounded.
+    if (++depth_ > kMaxDepth) throw SyntaxError{peek().column, "expression nested too deeply"};
+    auto e = signedPrimary();
+    --depth_;
+    return e;
+  }
+
+  // Reads the sign part of unary.
+  std::unique_ptr<Expr> signedPrimary() {
     if (isOp("-") || isOp("+")) {
       Token op = toks_[pos_++];
       auto e = node(Expr::Unary, op.text, op.column);
@@ -138,6 +149,7 @@ class Parser {
 
   std::vector<Token> toks_;  // the line's tokens, ending with Tok::End
   size_t pos_ = 0;           // index of the next token
+  int depth_ = 0;            // unary rules entered and not yet left
 };
 
 }  // namespace
