@@ -133,7 +133,7 @@ void captureResolved(ExtenderInstance* inst, CbItemsBlock* block, CbItem* item,
     return;
   }
   uint8_t* slot = item->values + static_cast<uint32_t>(item->valueCount) * src.size;
-  if (inHeap(inst, src.address, src.size) || canRead(src.address, src.size)) {
+  if (heapHolds(inst, src.address, src.size) || canRead(src.address, src.size)) {
     std::memcpy(slot, reinterpret_cast<const void*>(src.address), src.size);
   } else {
     std::memset(slot, 0, src.size);

@@ -7,7 +7,7 @@
 
 // The whole range lies inside the instance's variable heap, which is always
 // readable and writable: a check that spares the system's probe.
-inline bool inHeap(const ExtenderInstance* inst, uint32_t address, uint32_t n) {
+inline bool heapHolds(const ExtenderInstance* inst, uint32_t address, uint32_t n) {
   uint32_t start = reinterpret_cast<uint32_t>(inst->heap);
   uint32_t size = static_cast<uint32_t>(inst->heapSize);
   return inst->heap && address - start <= size && size - (address - start) >= n;
