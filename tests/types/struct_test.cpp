@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 #include "table_view.h"
+#include "types/ident.h"
 
 namespace {
 
@@ -353,8 +354,11 @@ TEST(Struct, StatePopAndDefinitions) {
   expectLayout(kx, "F", 0, 1, {});
   TableView t = TableView::read(kx);
   for (const IdentEntry& e : t.entries) {
-    if (e.next) EXPECT_LT(t.indexOf(e.next), static_cast<int>(t.entries.size())) << e.name;
-    if (e.target) EXPECT_LT(t.indexOf(e.target), static_cast<int>(t.entries.size())) << e.name;
+    // Only field links and targets are read; other link bytes may be stale.
+    if ((e.flags & ENTRY_FIELD) && e.next)
+      EXPECT_LT(t.indexOf(e.next), static_cast<int>(t.entries.size())) << e.name;
+    if (e.kind >= KIND_STRUCT && e.target)
+      EXPECT_LT(t.indexOf(e.target), static_cast<int>(t.entries.size())) << e.name;
   }
   declare(kx, {St("F"), Fd("char", "c"), Op("}")});
   expectLayout(kx, "F", 1, 1, {{"c", 0}});
@@ -371,6 +375,40 @@ TEST(Struct, NewHeapEndsADefinition) {
   EXPECT_KX_ERROR(kx.call("kxFieldDef", {"int", "b"}), 707);
   EXPECT_KX_ERROR(kx.call("kxStructEnd"), 707);
   EXPECT_KX_INT(kx.call("kxStructDef", {"S"}), 1);
+}
+
+// Variables share the name space of types (one is made here the way the
+// variable commands make them).
+TEST(Struct, NamesTakenByVariables) {
+  KexalHost kx;
+  kx.heap();
+  IdentEntry* v;
+  ASSERT_EQ(addEntry(instanceOf(kx), ENTRY_VARIABLE, KIND_SIGNED, 4, 0, "V", nullptr, 4, &v), 0);
+  EXPECT_KX_INT(kx.call("kxIsDefined", {"V"}), 1);
+  EXPECT_KX_ERROR(kx.call("kxStructDef", {"V"}), 711);
+  EXPECT_KX_ERROR(kx.call("kxUnionDef", {"V"}), 711);
+  EXPECT_KX_ERROR(kx.call("kxTypeDef", {"int", "V"}), 711);
+  EXPECT_KX_ERROR(kx.call("kxTypeDef", {"V", "W"}), 701) << "a variable is no type";
+  declare(kx, {St("S"), Fd("int", "V"), Op("}")});
+}
+
+// Member lookup walks the field list from a given field; the first of two
+// equal names wins.
+TEST(Struct, FindField) {
+  KexalHost kx;
+  kx.heap();
+  declare(kx, {St("S"), Fd("char", "a"), Op("("), Fd("int", "b"), Fd("short", "a"), Op(")"),
+               Fd("int", "c"), Op("}")});
+  ExtenderInstance* inst = instanceOf(kx);
+  IdentEntry* s = lookupIdent(inst, ENTRY_TYPE, "S");
+  ASSERT_NE(s, nullptr);
+  IdentEntry* first = s->target;
+  EXPECT_EQ(findField(first, "a"), first);
+  EXPECT_EQ(findField(first->next, "a")->offset, 4u) << "the nested one, found from b on";
+  EXPECT_EQ(findField(first, "c")->offset, 8u);
+  EXPECT_EQ(findField(first, "S"), nullptr);
+  EXPECT_EQ(findField(first, ""), nullptr);
+  EXPECT_EQ(findField(nullptr, "a"), nullptr);
 }
 
 }  // namespace
