@@ -2,6 +2,7 @@
 #include "ident.h"
 #include <cstring>
 #include "../host/errors.h"
+#include "ident_index.h"
 
 IdentEntry* entryByHandle(const ExtenderInstance* inst, uint32_t handle) {
   uint32_t index = handle & 0xFFFF;
@@ -11,6 +12,9 @@ IdentEntry* entryByHandle(const ExtenderInstance* inst, uint32_t handle) {
 }
 
 IdentEntry* lookupIdent(const ExtenderInstance* inst, uint32_t mask, const char* name) {
+  bool indexed;
+  IdentEntry* found = indexLookup(inst, mask, name, &indexed);
+  if (indexed) return found;
   for (int32_t i = 0; i < inst->identCount; ++i) {
     IdentEntry* e = &inst->identTable[i];
     if ((e->flags & mask) && std::strcmp(e->name, name) == 0) return e;
@@ -51,6 +55,7 @@ int addEntry(ExtenderInstance* inst, uint32_t flags, uint16_t kind, uint32_t siz
   if ((flags & kNamed) && lookupIdent(inst, kNamed, name)) return ERR_ALREADY_DEFINED;
   int32_t index = inst->identCount;
   if (index > 0xFFFF) return ERR_TABLE_FULL;
+  syncIdentIndex(inst);  // the slot may still be indexed under a forgotten name
   IdentEntry* e = &inst->identTable[index];
   std::strcpy(e->name, name);
   e->flags = flags;
@@ -66,16 +71,36 @@ int addEntry(ExtenderInstance* inst, uint32_t flags, uint16_t kind, uint32_t siz
   return 0;
 }
 
+namespace {
+
+// Puts a structure back to the state of an empty declaration.
+void makeEmpty(IdentEntry* e) {
+  e->target = nullptr;
+  e->size = 0;
+  e->align = 1;
+}
+
+}  // namespace
+
 void forgetLinksAbove(ExtenderInstance* inst) {
   IdentEntry* end = inst->identTable + inst->identCount;
   for (int32_t i = 0; i < inst->identCount; ++i) {
     IdentEntry* e = &inst->identTable[i];
-    // Only a structure declared empty and completed after the push can
-    // reach forgotten fields; it goes back to the empty declaration.
-    if (e->kind == KIND_STRUCT && e->target >= end) {
-      e->target = nullptr;
-      e->size = 0;
-      e->align = 1;
+    // A structure declared empty and completed after the push lost all its
+    // fields: it goes back to the empty declaration.
+    if (e->kind == KIND_STRUCT && e->target >= end) makeEmpty(e);
+    // A definition begun before the push and completed after it lost its
+    // later fields: its list is cut, and its owner (the one structure whose
+    // list starts at the same first field) goes back to empty, since its
+    // size counted the forgotten fields.
+    if ((e->flags & ENTRY_FIELD) && e->next >= end) {
+      e->next = nullptr;
+      IdentEntry* first = e;
+      while (first->prev) first = first->prev;
+      for (int32_t j = 0; j < inst->identCount; ++j) {
+        IdentEntry* owner = &inst->identTable[j];
+        if (owner->kind == KIND_STRUCT && owner->target == first) makeEmpty(owner);
+      }
     }
   }
 }
