@@ -67,6 +67,13 @@ Value hostTypeFlags(Interpreter&, const Expr&, std::vector<Value>& args) {
   return Value::integer(static_cast<int32_t>(args[0].flags));
 }
 
+// Chr(code): the one-character text of a byte value 1 to 255 (a tab is Chr(9)).
+Value hostChr(Interpreter&, const Expr&, std::vector<Value>& args) {
+  if (!(args[0].flags & VALUE_INT) || args[0].i < 1 || args[0].i > 255)
+    throw ScriptError{"Chr needs a character code from 1 to 255, not " + describe(args[0])};
+  return Value::text(std::string(1, static_cast<char>(args[0].i)));
+}
+
 // Exit([status]): ends the script with that exit status (0 by default).
 Value hostExit(Interpreter&, const Expr&, std::vector<Value>& args) {
   int32_t status = 0;
@@ -82,6 +89,7 @@ const Builtin kBuiltins[] = {
     {"errorcode", 1, 1, true, hostErrorCode},
     {"expect", 2, 2, false, hostExpect},
     {"typeflags", 1, 1, false, hostTypeFlags},
+    {"chr", 1, 1, false, hostChr},
     {"exit", 0, 1, false, hostExit},
 };
 

@@ -23,7 +23,8 @@ Interpreter* g_interp = nullptr;     // the running interpreter, for the filter
 // Writes one message line to standard error after what was printed so far.
 void report(const std::string& text) {
   std::fflush(stdout);
-  std::string line = text + "\n";
+  std::string line = text;
+  if (line.empty() || line.back() != '\n') line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

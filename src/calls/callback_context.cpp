@@ -27,6 +27,7 @@ bool isBlank(const char* text) {
 // The callback return variable: an array of at least two passable elements
 // (element 0 final, element 1 ordinary), readable for both. 0 or a code.
 int returnElements(ExtenderInstance* inst, const char* text, CallbackContext* ctx) {
+  if (!&resolveRef) return ERR_UNDEFINED;
   ResolvedRef ref;
   if (int rc = resolveRef(inst, inst->workBuffer, text, &ref)) return rc;
   if (ref.typeEntry->kind != KIND_ARRAY) return ERR_BAD_CB_RETURN_TYPE;
@@ -47,6 +48,7 @@ int returnElements(ExtenderInstance* inst, const char* text, CallbackContext* ct
 // The callback parameter structure: every field passable, the whole
 // variable writable. 0 or a code.
 int paramsStructure(ExtenderInstance* inst, const char* text, CallbackContext* ctx) {
+  if (!&resolveRef) return ERR_UNDEFINED;
   ResolvedRef ref;
   if (int rc = resolveRef(inst, inst->workBuffer, text, &ref)) return rc;
   IdentEntry* type = ref.typeEntry;
@@ -70,7 +72,6 @@ int paramsStructure(ExtenderInstance* inst, const char* text, CallbackContext* c
 int setupCallback(ExtenderInstance* inst, const char* cbReturnRef, const char* cbParamsRef,
                   CbItemsBlock* cbItems, int32_t maxCalls, CallbackContext** out) {
   *out = nullptr;
-  if (!&resolveRef) return ERR_UNDEFINED;
   CallbackContext found{};
   if (!isBlank(cbReturnRef))
     if (int rc = returnElements(inst, cbReturnRef, &found)) return rc;

@@ -84,8 +84,8 @@ int kxStatePush(const CommandCall& call) {
 
 // Pops the latest state. A definition in progress would be left linked to
 // forgotten entries, so the pop is refused while one runs. A saved state may
-// describe a heap that was destroyed since: its counts are then held within
-// the current table and heap.
+// describe a heap that was destroyed since: a pop then never raises the
+// counts, so no empty or stale slot and no unused heap byte comes to life.
 int kxStatePop(const CommandCall& call) {
   ExtenderInstance* inst = call.inst;
   if (int rc = requireHeap(inst)) return rc;
@@ -94,8 +94,8 @@ int kxStatePop(const CommandCall& call) {
   --inst->stateDepth;
   int32_t count = inst->savedIdentCount[inst->stateDepth];
   int32_t used = inst->savedHeapUsed[inst->stateDepth];
-  inst->identCount = count < inst->identCapacity ? count : inst->identCapacity;
-  inst->heapUsed = used < inst->heapSize ? used : inst->heapSize;
+  if (count < inst->identCount) inst->identCount = count;
+  if (used < inst->heapUsed) inst->heapUsed = used;
   forgetLinksAbove(inst);
   setIntResult(call.result, 1);
   return 0;
