@@ -3,6 +3,7 @@
 // gives the command's substitute result and leaves 713 for kxLastError.
 // Addresses the resolver itself must follow fail with 713 either way.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <functional>
 #include <string>
 #include "stress_support.h"
@@ -14,6 +15,8 @@ enum Reach {
   READS,    // reads there: an unreadable address is bad, a read-only one is fine
   WRITES,   // writes there: both addresses are bad
   FOLLOWS,  // the resolver reads a pointer there: unreadable is 713 even when tolerated
+  CB_READS,   // a callback would read there: refused with 713 before the call
+  CB_WRITES,  // a callback would write there: refused with 713 before the call
 };
 
 // What a tolerated row answers.
@@ -144,7 +147,17 @@ std::vector<Row> rows() {
        [](K kx, S s) {
          return kx.call("kxDllCallC", {"kxtestdll.dll", "v", "slotsC", s.paramsAt});
        }, "", 0},
-      {"kxCBAutoDllCall with the callback parameters there", WRITES, ANY,
+      {"kxCBAutoDllCall with the callback return variable there", CB_READS, ANY,
+       [](K kx, S s) {
+         int h = kx.intOf("kxCBItemsAlloc", {1, 4, 4});
+         kx.call("kxCBItemDef", {h, 0, "v", 0, 0});
+         Outcome o = kx.call("kxCBAutoDllCall", {"kxtestdll.dll", "", "kxtEnumPairs", "cb",
+                                                 literalOf(s.address, handleOf(kx, "int"), 2),
+                                                 "pair", h, 5});
+         kx.call("kxCBItemsFree", {h});
+         return o;
+       }, "", 0},
+      {"kxCBAutoDllCall with the callback parameters there", CB_WRITES, ANY,
        [](K kx, S s) {
          int h = kx.intOf("kxCBItemsAlloc", {1, 4, 4});
          kx.call("kxCBItemDef", {h, 0, "v", 0, 0});
@@ -183,7 +196,8 @@ TEST(BadPointers, EveryCommandThatReachesMemory) {
           ++skipped;  // the command is not there yet
           continue;
         }
-        bool bad = row.reach == WRITES || !place.readable;
+        bool bad = row.reach == WRITES || row.reach == CB_WRITES || !place.readable;
+        bool strict = row.reach == FOLLOWS || row.reach == CB_READS || row.reach == CB_WRITES;
         int32_t lastError = kx.intOf("kxLastError");
         if (!bad) {
           if (row.reach != FOLLOWS) {  // a pointer read there leads anywhere
@@ -192,7 +206,7 @@ TEST(BadPointers, EveryCommandThatReachesMemory) {
           }
           continue;
         }
-        if (!tolerate || row.reach == FOLLOWS) {
+        if (!tolerate || strict) {
           EXPECT_KX_ERROR(o, 713);
           EXPECT_EQ(lastError, 0) << "a failure leaves nothing for kxLastError";
           continue;
@@ -214,6 +228,39 @@ TEST(BadPointers, EveryCommandThatReachesMemory) {
     }
   }
   if (skipped) std::printf("[ bad pointers ] %d rows wait for commands not built yet\n", skipped);
+}
+
+// A callback item whose expression names unreadable memory records 713 and
+// the call goes on; memory that can be read is captured.
+TEST(BadPointers, CallbackItemsRecordTheirOwnFailure) {
+  const KnownMemory& mem = KnownMemory::get();
+  for (int tolerate = 0; tolerate <= 1; ++tolerate) {
+    SCOPED_TRACE(::testing::Message() << "tolerance " << tolerate);
+    KexalHost kx;
+    Scene scene = buildScene(kx, mem.unmapped);
+    if (!scene.ready) GTEST_SKIP() << "commands not built yet";
+    kx.call("kxControl", {0, tolerate});
+    int h = kx.intOf("kxCBItemsAlloc", {4, 4, 4});
+    std::string readable = literalOf(mem.readOnly, handleOf(kx, "int"));
+    EXPECT_KX_INT(kx.call("kxCBItemDef", {h, 0, scene.intAt, 0, 0}), 1);
+    EXPECT_KX_INT(kx.call("kxCBItemDef", {h, 1, "*pi", 0, 0}), 1);
+    EXPECT_KX_INT(kx.call("kxCBItemDef", {h, 2, "cp", 1, 16}), 1);
+    EXPECT_KX_INT(kx.call("kxCBItemDef", {h, 3, readable, 0, 0}), 1);
+    Outcome o = kx.call("kxCBAutoDllCall",
+                        {"kxtestdll.dll", "", "kxtEnumPairs", "cb", "ret", "pair", h, 5});
+    EXPECT_KX_INT(o, 2);
+    EXPECT_KX_INT(kx.call("kxCBItemError", {h, 0}), 713);
+    EXPECT_KX_INT(kx.call("kxCBItemError", {h, 1}), 713);
+    EXPECT_KX_INT(kx.call("kxCBItemError", {h, 2}), 0) << "an unreadable text keeps its address";
+    EXPECT_KX_INT(kx.call("kxCBItemError", {h, 3}), 0);
+    Outcome view = kx.call("kxCBItemVar", {h, 3});
+    ASSERT_TRUE(view.ok()) << view.text;
+    int32_t first;
+    std::memcpy(&first, reinterpret_cast<const void*>(mem.readOnly), 4);
+    EXPECT_KX_INT(kx.call("kxGet", {view.text + "[1]"}), first);
+    EXPECT_KX_INT(kx.call("kxLastError"), 0) << "items keep their failures to themselves";
+    EXPECT_TRUE(instanceInvariants(instanceOf(kx)));
+  }
 }
 
 }  // namespace
