@@ -66,7 +66,16 @@ bool fillArea(const IdentEntry* first, const uint8_t* base, uint32_t* slot,
   bool placed = false;
   for (const IdentEntry* f = first; f; f = f->next) {
     uint32_t v[2] = {0, 0};  // no sign widening: the upper bytes stay zero
-    if (base) std::memcpy(v, base + f->offset, f->size);
+    if (base) {
+      // Copies of a constant size, which the compiler turns into moves.
+      const uint8_t* from = base + f->offset;
+      switch (f->size) {
+        case 1: std::memcpy(v, from, 1); break;
+        case 2: std::memcpy(v, from, 2); break;
+        case 4: std::memcpy(v, from, 4); break;
+        default: std::memcpy(v, from, 8); break;
+      }
+    }
     if (callbackAddress && isCallbackField(f)) {
       v[0] = callbackAddress;
       placed = true;
@@ -129,7 +138,7 @@ int callDllProcedure(ExtenderInstance* inst, HMODULE module, const char* returnR
     int code = resolveRef(inst, inst->workBuffer, returnRef, &r);
     if (code) return code;
     if (!checkPassableType(r.typeEntry, r.size, &retFloating)) return ERR_BAD_RETURN_TYPE;
-    if (canWrite(r.address, r.size)) {
+    if (heapHolds(inst, r.address, r.size) || canWrite(r.address, r.size)) {
       retAddress = r.address;
       retSize = r.size;
     } else if ((code = badPointer(inst)) != 0) {
@@ -144,7 +153,8 @@ int callDllProcedure(ExtenderInstance* inst, HMODULE module, const char* returnR
   if (params.typeEntry->size == 0) return ERR_EMPTY_STRUCT;
   const IdentEntry* first = params.typeEntry->target;
   const uint8_t* base = reinterpret_cast<const uint8_t*>(params.address);
-  bool readable = canRead(params.address, params.typeEntry->size);
+  bool readable = heapHolds(inst, params.address, params.typeEntry->size) ||
+                  canRead(params.address, params.typeEntry->size);
   if (!readable && (code = badPointer(inst)) != 0) return code;
 
   CallbackContext* ctx = nullptr;
