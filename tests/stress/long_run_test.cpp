@@ -44,11 +44,17 @@ Footprint measure() {
 // One round of mixed calls against a host with a heap; returns the calls made.
 long mixedRound(KexalHost& kx, long round) {
   long calls = 0;
+  // A call that should succeed; one whose command is not built yet answers 999.
   auto call = [&](const char* name, std::vector<Arg> args) {
     ++calls;
     Outcome o = kx.call(name, args);
-    if (o.completions != 1 || (o.status != 0 && o.errorCode() == 0)) ADD_FAILURE() << name;
+    if (!o.ok() && o.errorCode() != 999) ADD_FAILURE() << name << " in round " << round << ": " << o.text;
     return o;
+  };
+  auto fails = [&](const char* name, std::vector<Arg> args, int code) {
+    ++calls;
+    Outcome o = kx.call(name, args);
+    if (o.errorCode() != code && o.errorCode() != 999) ADD_FAILURE() << name << ": " << o.text;
   };
   call("kxStatePush", {});
   call("kxDef", {"DWORD", "big", "3000000000"});      // text beside the integer
@@ -63,8 +69,9 @@ long mixedRound(KexalHost& kx, long round) {
   call("kxCast", {"DWORD[2]", "arr"});
   call("kxItemize", {"arr", 4, ","});
   call("kxStrItemize", {"texts", 2});
-  call("kxGet", {"nope"});                            // an error text
-  call("kxSet", {"arr", "{1,2"});
+  fails("kxGet", {"nope"}, 701);                      // error texts
+  fails("kxSet", {"arr", "{1,2"}, 726);
+  fails("kxCBItemVar", {999, 0}, 734);
   call("kxStatePop", {});
   int32_t block = call("kxMemAlloc", {64 + static_cast<int>(round % 512)}).intValue;
   call("kxMemFill", {block, 64, static_cast<int>(round)});
@@ -72,11 +79,15 @@ long mixedRound(KexalHost& kx, long round) {
   call("kxMemFree", {block});
   int32_t items = call("kxCBItemsAlloc", {2, 1, 1, 1024, 256}).intValue;
   call("kxCBItemDef", {items, 0, "pair.a", 0, 0});
-  call("kxCBItemDef", {items, 1, "name", 1, 32});
-  if (round % 16 == 0)
+  call("kxCBItemDef", {items, 1, "label", 1, 32});
+  if (round % 16 == 0) {
     call("kxCBAutoDllCall",
          {"kxtestdll.dll", "", "kxtEnumPairs", "cb", "ret", "pair", items, 3});
-  call("kxCBItemVar", {items, 0});
+    call("kxCBItemVar", {items, 0});
+    call("kxCBItemVar", {items, 1});
+  } else {
+    fails("kxCBItemVar", {items, 0}, 739);
+  }
   call("kxCBItemsFree", {items});
   if (round % 8 == 0) call("kxDllCall", {"kxtestdll.dll", "v", "slots2", "params"});
   if (round % 64 == 0) {
@@ -97,7 +108,8 @@ void prepare(KexalHost& kx) {
            {"kxFieldDef", {"int", "n"}}, {"kxStructEnd", {}},
            {"kxDef", {"PAIR", "pair"}}, {"kxDef", {"CB", "cb"}},
            {"kxDef", {"int[2]", "ret", "{0,1}"}}, {"kxDef", {"int", "v"}},
-           {"kxDef", {"PAIR", "params"}}, {"kxSet", {"cb.n", "2"}}})
+           {"kxDef", {"PAIR", "params"}}, {"kxSet", {"cb.n", "2"}},
+           {"kxStrDef", {"label", "a label"}}})
     kx.call(c.first, c.second);
 }
 
@@ -112,7 +124,7 @@ long runCalls(KexalHost& kx, long target) {
 }
 
 TEST(LongRun, MemoryAndHandlesComeBack) {
-  long total = envNumber("KX_LONG_RUN_CALLS", 60000);
+  long total = envNumber("KX_LONG_RUN_CALLS", 250000);
   KexalHost kx;
   runCalls(kx, total / 10 + 2000);  // warm-up: every allocator reaches its steady size
   Footprint before = measure();

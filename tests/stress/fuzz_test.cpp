@@ -1,0 +1,426 @@
+// The randomized stress test: generated and mutated inputs thrown at every
+// command against a populated heap; after each call the process is alive,
+// the completion ran once, a failure is an error of the table and the
+// instance keeps its invariants. The seed is printed; KX_STRESS_SEED
+// replays a run and KX_STRESS_ITERATIONS makes it longer.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include "fuzz_text.h"
+#include "types/resolve.h"
+
+namespace {
+
+// Procedures of the test DLL and of the system that are harmless whatever
+// their arguments: none of them writes through or calls what it is given,
+// and none answers differently from run to run, so that a seed replays.
+const char* const kHarmless[] = {"slots0", "slots1", "slots2", "slots3", "slots4", "slots6",
+                                 "slotsC", "retInt", "retIntC", "retShort", "retChar",
+                                 "retPointer", "retFloat", "retFloatC", "retDouble", "retDoubleC",
+                                 "retFloatOf", "retDoubleOfInt", "f4", "f4c", "fd", "mixStd",
+                                 "mixC", "unsignedMix", "setError", "setErrorC", "kxtCalls",
+                                 "GetVersion", "GetLastError",
+                                 "kxnoSuchProcedure", ""};
+
+class Fuzzer {
+ public:
+  Fuzzer(uint32_t seed) : rng_(seed), gen_(rng_, world_) {}
+
+  void setUp() {
+    world_.build(kx_);
+    kx_.call("kxStatePush");
+  }
+
+  // One generated call; false once something is wrong.
+  bool step(long iteration);
+
+  void report() const {
+    std::printf("[ stress ] the last calls before the failure:\n");
+    for (const std::string& c : trail_) std::printf("    %s\n", c.c_str());
+  }
+
+  bool ready() const { return world_.ready; }
+  long answered999 = 0;
+
+ private:
+  Outcome call(const char* name, const std::vector<Arg>& args);
+  bool safeToWrite(uint32_t address, uint32_t n);
+  bool referenceWritable(const std::string& ref, uint32_t textLength);
+  uint32_t address(uint32_t n);
+  void cbCall();
+
+  KexalHost kx_;
+  FuzzWorld world_;
+  Rng rng_;
+  TextGen gen_;
+  std::deque<std::string> trail_;
+  std::vector<int32_t> blocks_;  // memory blocks handed out and not freed
+  bool broken_ = false;
+  struct Tally {
+    long calls = 0, successes = 0;
+    std::map<int, long> codes;  // failures by code
+  };
+  std::map<std::string, Tally> tallies_;  // per command: calls made and succeeded
+
+ public:
+  void tallies() const {
+    std::string line = "[ stress ] calls (succeeded):";
+    for (const auto& [name, t] : tallies_) {
+      line += "\n    " + name + " " + std::to_string(t.calls) + " (" + std::to_string(t.successes) +
+              "); failures:";
+      for (const auto& [code, n] : t.codes) line += " " + std::to_string(code) + "x" + std::to_string(n);
+    }
+    std::printf("%s\n", line.c_str());
+  }
+
+ private:
+  bool trace_ = envNumber("KX_STRESS_TRACE", 0) != 0;  // print every call before it is made
+};
+
+Outcome Fuzzer::call(const char* name, const std::vector<Arg>& args) {
+  std::string line = name;
+  line += "(";
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i) line += ", ";
+    const HostValue& v = args[i].value;
+    if (v.typeFlags == VALUE_TEXT) line += "'" + shown(args[i].text) + "'";
+    else line += std::to_string(v.intValue);
+  }
+  line += ")";
+  trail_.push_back(line);
+  if (trail_.size() > 24) trail_.pop_front();
+  if (trace_) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+  Outcome o = kx_.call(name, args);
+  trail_.back() += " -> " + (o.typeFlags & VALUE_TEXT ? "'" + shown(o.text) + "'"
+                                                      : std::to_string(o.intValue));
+  ::testing::AssertionResult well = wellFormedOutcome(o);
+  ::testing::AssertionResult inv = instanceInvariants(instanceOf(kx_));
+  if (!well || !inv) {
+    ADD_FAILURE() << name << ": " << (well ? "" : well.message()) << " "
+                  << (inv ? "" : inv.message());
+    broken_ = true;
+  }
+  if (o.errorCode() == 999) ++answered999;
+  Tally& t = tallies_[name];
+  ++t.calls;
+  if (o.ok()) ++t.successes;
+  else ++t.codes[o.errorCode()];
+  if (o.ok() && (o.typeFlags & VALUE_TEXT) && o.text.size() > 1 && o.text[0] == '#' &&
+      o.text.size() <= REF_LITERAL_MAX) {
+    if (gen_.results.size() < 64) gen_.results.push_back(o.text);
+    else gen_.results[rng_.below(64)] = o.text;
+  }
+  return o;
+}
+
+// A write there either stays in memory the test owns or the heap, or will
+// be refused by the command's probe.
+bool Fuzzer::safeToWrite(uint32_t address, uint32_t n) {
+  if (n == 0) return true;
+  const ExtenderInstance* inst = instanceOf(kx_);
+  const KnownMemory& mem = KnownMemory::get();
+  if (inst->heap && within(address, n, reinterpret_cast<uint32_t>(inst->heap),
+                           static_cast<uint32_t>(inst->heapSize)))
+    return true;
+  if (within(address, n, reinterpret_cast<uint32_t>(mem.owned), KnownMemory::kOwnedSize))
+    return true;
+  return IsBadWritePtr(reinterpret_cast<void*>(address), n);
+}
+
+// Whether a write through the reference is safe: the object itself, and
+// for a 4-byte object also where it points (a character pointer's text).
+bool Fuzzer::referenceWritable(const std::string& ref, uint32_t textLength) {
+  Outcome at = call("kxPtr", {ref});
+  if (!at.ok()) return true;  // the write command fails the same way
+  Outcome size = call("kxSizeOf", {ref});
+  if (!size.ok()) return false;
+  uint32_t a = static_cast<uint32_t>(at.intValue), n = static_cast<uint32_t>(size.intValue);
+  if (!safeToWrite(a, n)) return false;
+  if (n == 4 && !IsBadReadPtr(reinterpret_cast<void*>(a), 4)) {
+    uint32_t target;
+    std::memcpy(&target, reinterpret_cast<void*>(a), 4);
+    if (!safeToWrite(target, textLength + 1)) return false;
+  }
+  return true;
+}
+
+// An address for the memory commands, n bytes of room where it is owned.
+uint32_t Fuzzer::address(uint32_t n) {
+  const KnownMemory& mem = KnownMemory::get();
+  const ExtenderInstance* inst = instanceOf(kx_);
+  uint32_t owned = reinterpret_cast<uint32_t>(mem.owned);
+  switch (rng_.below(9)) {
+    case 0: return owned + rng_.below(n < KnownMemory::kOwnedSize ? KnownMemory::kOwnedSize - n : 1);
+    case 1: return mem.unmapped + rng_.below(65536);
+    case 2: return mem.readOnly + rng_.below(4096);
+    case 3: return rng_.below(65536);  // the lowest 64 KB are never mapped
+    case 4: return inst->heap ? reinterpret_cast<uint32_t>(inst->heap) + rng_.below(inst->heapSize) : 0;
+    case 5: return blocks_.empty() ? 0 : static_cast<uint32_t>(rng_.pick(blocks_)) + rng_.below(64);
+    case 6: return reinterpret_cast<uint32_t>(inst->identTable) + rng_.below(4096);
+    default: return rng_.next();
+  }
+}
+
+// kxCBAutoDllCall of an enumeration that checks its callbacks, with the
+// parameter structure's count set afresh so that the enumeration ends.
+void Fuzzer::cbCall() {
+  bool doubles = rng_.chance(25);
+  int n = static_cast<int>(rng_.below(6));
+  if (doubles) {
+    call("kxSet", {"cbd.n", n});
+    call("kxSet", {"cbd.out", world_.doubleOut});
+  } else {
+    call("kxSet", {"cb.n", n});
+  }
+  static const char* const kIntReturns[] = {"ret", "cret", "ia", "", "v_int", "nodes", "rows[1]"};
+  static const char* const kFloatReturns[] = {"dret", "da", "", "(dret)"};
+  static const char* const kOtherParams[] = {"pair", "in", "v_int", "", "nodes[0]", "p3", "un"};
+  std::string params = doubles ? "cbd" : "cb";
+  if (rng_.chance(10)) params = rng_.pick(kOtherParams);
+  if (rng_.chance(5)) params = "(" + params + ")";
+  std::string cbReturn = doubles ? rng_.pick(kFloatReturns) : rng_.pick(kIntReturns);
+  if (rng_.chance(10)) cbReturn = gen_.reference();
+  // The callback removes what its parameter structure describes, so that
+  // structure may describe no more than the enumeration passes: two slots,
+  // or one for the floating enumeration. Generated ones only when they fail.
+  static const char* const kPairParams[] = {"pair", "(pair)", "", "single", "v_int", "nodes[0]",
+                                            "*pe", "out", "un", "ia"};
+  static const char* const kSingleParams[] = {"single", "", "(single)", "v_int", "nodes[0]", "*pe"};
+  std::string cbParams = doubles ? rng_.pick(kSingleParams) : rng_.pick(kPairParams);
+  if (rng_.chance(15)) {
+    cbParams = gen_.reference();
+    if (call("kxPtr", {cbParams}).ok()) return;
+  }
+  // Floating callback values only where the enumeration takes them from ST0.
+  if (!doubles && (cbReturn.find("da") != std::string::npos || cbReturn.find('#') != std::string::npos))
+    return;
+  if (doubles && cbReturn.find('#') != std::string::npos) return;
+  std::string ret = rng_.chance(70) ? "" : gen_.reference();
+  if (!referenceWritable(ret, 0)) return;
+  const char* proc = doubles ? "kxtEnumDoubles" : rng_.chance(50) ? "kxtEnumPairs" : "kxtEnumTexts";
+  // Mostly a block of its own whose items all name something.
+  int32_t own = 0;
+  if (rng_.chance(75)) {
+    int32_t items = 1 + static_cast<int32_t>(rng_.below(4));
+    Outcome a = call("kxCBItemsAlloc", {items,
+                                        1 + static_cast<int32_t>(rng_.below(3)),
+                                        static_cast<int32_t>(rng_.below(3))});
+    if (a.ok()) {
+      own = a.intValue;
+      for (int32_t i = 0; i < items; ++i)
+        call("kxCBItemDef", {own, i, rng_.chance(80) ? rng_.pick(world_.paths) : gen_.reference(),
+                             static_cast<int32_t>(rng_.below(2)), 1 + static_cast<int32_t>(rng_.below(20))});
+    }
+  }
+  int32_t handle = own ? own : rng_.chance(80) ? 256 + static_cast<int32_t>(rng_.below(8)) : gen_.integer();
+  int32_t maxCalls = rng_.chance(80) ? 1 + static_cast<int32_t>(rng_.below(4)) : gen_.integer();
+  call("kxCBAutoDllCall", {rng_.chance(90) ? "kxtestdll.dll" : gen_.moduleRef(), ret, proc,
+                           params, cbReturn, cbParams, handle, maxCalls});
+  if (own) {
+    for (int32_t i = 0; i < 4; ++i) {
+      Outcome v = call("kxCBItemVar", {own, i});
+      if (v.ok()) call(rng_.chance(50) ? "kxGet" : "kxStrGet", {v.text + "[" + std::to_string(rng_.below(4)) + "]"});
+    }
+    if (rng_.chance(70)) call("kxCBItemsFree", {own});
+  }
+}
+
+bool Fuzzer::step(long iteration) {
+  if (iteration % 500 == 0) {  // give the table and the heap back now and then
+    for (int i = 0; i < 2 * MAX_DEF_LEVELS && instanceOf(kx_)->defEntry; ++i)
+      call(rng_.chance(50) ? "kxStructEnd" : "kxUnionEnd", {});
+    while (instanceOf(kx_)->stateDepth > 0 && call("kxStatePop", {}).ok()) {
+    }
+    call("kxStatePush", {});
+  }
+  if (iteration % 5000 == 4999) {  // a new heap of another size
+    call("kxHeapDestroy", {});
+    call("kxHeapCreate", {static_cast<int32_t>(rng_.below(3 * 65536)), gen_.integer()});
+    for (int i = 0; i < 3; ++i) call("kxStatePop", {});  // states of the heap destroyed
+    world_.build(kx_, 32768 + static_cast<int>(rng_.below(65536)), 1000 + static_cast<int>(rng_.below(3000)));
+    call("kxStatePush", {});
+  }
+  uint32_t pick = rng_.below(100);
+  TextGen& g = gen_;
+  if (pick < 12) {
+    call("kxGet", {g.reference()});
+  } else if (pick < 16) {
+    call("kxPtr", {g.reference()});
+  } else if (pick < 19) {
+    call("kxSizeOf", {rng_.chance(30) ? g.typeText() : g.reference()});
+  } else if (pick < 25) {
+    std::string ref = g.reference();
+    Arg value = rng_.chance(70) ? Arg(g.value()) : rng_.chance(50) ? Arg(g.integer()) : Arg(rng_.next() / 7.0);
+    if (referenceWritable(ref, 0)) call("kxSet", {ref, value});
+  } else if (pick < 31) {
+    std::vector<Arg> args = {g.typeText(), g.name()};
+    if (rng_.chance(60)) args.push_back(rng_.chance(80) ? Arg(g.value()) : Arg(g.integer()));
+    call("kxDef", args);
+  } else if (pick < 33) {
+    std::vector<Arg> args = {g.name(), rng_.chance(80) ? g.value() : std::string(300, 's')};
+    if (rng_.chance(50)) args.push_back(g.integer());
+    call("kxStrDef", args);
+  } else if (pick < 36) {
+    if (rng_.chance(50)) call("kxCast", {g.reference()});
+    else call("kxCast", {g.typeText(), g.reference()});
+  } else if (pick < 38) {
+    call("kxIsDefined", {rng_.chance(50) ? g.name() : g.typeText()});
+  } else if (pick < 44) {  // structure definitions, in any order
+    static const char* const kDefs[] = {"kxStructDef", "kxUnionDef", "kxFieldDef", "kxFieldDef",
+                                        "kxFieldDef", "kxStructBegin", "kxUnionBegin",
+                                        "kxStructEnd", "kxUnionEnd", "kxTypeDef"};
+    const char* c = rng_.pick(kDefs);
+    std::string fieldName = g.name();
+    if (fieldName == "kxCallbackProc") fieldName = "f";
+    if (!std::strcmp(c, "kxStructDef") || !std::strcmp(c, "kxUnionDef")) call(c, {g.name()});
+    else if (!std::strcmp(c, "kxFieldDef") || !std::strcmp(c, "kxTypeDef")) call(c, {g.typeText(), fieldName});
+    else call(c, {});
+  } else if (pick < 48) {
+    call(rng_.chance(50) ? "kxHexGet" : "kxStrGet", {g.reference()});
+  } else if (pick < 50) {
+    call("kxStrLen", {g.reference()});
+  } else if (pick < 53) {
+    std::string ref = g.reference();
+    Outcome size = call("kxSizeOf", {ref});
+    std::string hex = g.hexText(size.ok() ? size.intValue : static_cast<int>(rng_.below(16)));
+    if (referenceWritable(ref, 0)) call("kxHexSet", {ref, hex});
+  } else if (pick < 55) {
+    std::string ref = g.reference(), text = g.value();
+    if (referenceWritable(ref, static_cast<uint32_t>(text.size()))) call("kxStrSet", {ref, text});
+  } else if (pick < 60) {
+    int32_t count = rng_.chance(80) ? static_cast<int32_t>(rng_.below(12)) - 1 : g.integer();
+    std::vector<Arg> args = {g.reference(), count};
+    if (rng_.chance(60)) args.push_back(g.delimiter());
+    call(rng_.chance(50) ? "kxItemize" : "kxStrItemize", args);
+  } else if (pick < 64) {
+    static const char* const kReturns[] = {"", "v_int", "v_double", "v_float", "v_char", "v_short",
+                                           "ret[1]", "dret[1]", "in", "ia", "*p_ro", "*p_null"};
+    std::string ret = rng_.chance(70) ? rng_.pick(kReturns) : g.reference();
+    std::string params = rng_.chance(60) ? rng_.pick(world_.structs)
+                         : rng_.chance(50) ? rng_.pick(world_.variables) : g.reference();
+    std::string module = rng_.chance(70) ? "kxtestdll.dll" : g.moduleRef();
+    static const char* const kCdecl[] = {"slotsC", "retIntC", "f4c", "mixC", "retFloatC",
+                                         "retDoubleC", "setErrorC", "kxtCalls"};
+    bool cConvention = rng_.chance(50);
+    const char* proc = rng_.pick(kHarmless);
+    if (rng_.chance(30)) {  // calls that go through: the callee removes what it should
+      proc = cConvention ? rng_.pick(kCdecl) : "slots2";
+      if (!cConvention) params = "pair";
+    }
+    if (referenceWritable(ret, 0)) call(cConvention ? "kxDllCallC" : "kxDllCall", {module, ret, proc, params});
+  } else if (pick < 67) {
+    cbCall();
+  } else if (pick < 73) {  // callback items with hostile handles and indexes
+    static const char* const kItems[] = {"kxCBItemsAlloc", "kxCBItemDef", "kxCBItemVar",
+                                         "kxCBItemError", "kxCBItemsFree"};
+    const char* c = rng_.pick(kItems);
+    int32_t h = rng_.chance(70) ? 256 + static_cast<int32_t>(rng_.below(9)) : g.integer();
+    int32_t i = rng_.chance(70) ? static_cast<int32_t>(rng_.below(5)) : g.integer();
+    if (!std::strcmp(c, "kxCBItemsAlloc")) {
+      std::vector<Arg> args = {static_cast<int32_t>(rng_.below(35)) - 1,
+                               rng_.chance(90) ? static_cast<int32_t>(rng_.below(6)) : g.integer() % 100000,
+                               rng_.chance(90) ? static_cast<int32_t>(rng_.below(4)) - 1 : g.integer() % 100000};
+      if (rng_.chance(50)) args.push_back(g.integer() % 1000000);
+      if (rng_.chance(50)) args.push_back(g.integer() % 1000000);
+      call(c, args);
+    } else if (!std::strcmp(c, "kxCBItemDef")) {
+      call(c, {h, i, rng_.chance(80) ? g.reference() : "", static_cast<int32_t>(rng_.below(3)),
+               rng_.chance(80) ? static_cast<int32_t>(rng_.below(40)) : g.integer()});
+    } else if (!std::strcmp(c, "kxCBItemVar")) {
+      Outcome v = call(c, {h, i});
+      if (v.ok()) call("kxGet", {v.text + "[" + std::to_string(rng_.below(6)) + "]"});
+    } else {
+      call(c, !std::strcmp(c, "kxCBItemsFree") ? std::vector<Arg>{h} : std::vector<Arg>{h, i});
+    }
+  } else if (pick < 85) {  // the memory commands
+    uint32_t n = rng_.chance(80) ? rng_.below(256) : rng_.chance(50) ? rng_.below(70000) : rng_.next();
+    int32_t count = rng_.chance(5) ? -1 - static_cast<int32_t>(rng_.below(5)) : static_cast<int32_t>(n);
+    switch (rng_.below(9)) {
+      case 0: {
+        int32_t size = rng_.chance(90) ? static_cast<int32_t>(rng_.below(5000)) - 1 : g.integer() % (1 << 20);
+        Outcome o = call("kxMemAlloc", {size});
+        if (o.ok() && o.intValue) blocks_.push_back(o.intValue);
+        break;
+      }
+      case 1: {
+        int32_t a = !blocks_.empty() && rng_.chance(60) ? rng_.pick(blocks_) : static_cast<int32_t>(address(1));
+        Outcome o = call("kxMemFree", {a});
+        if (o.ok()) {
+          for (size_t i = 0; i < blocks_.size(); ++i)
+            if (blocks_[i] == a) { blocks_.erase(blocks_.begin() + i); break; }
+        }
+        break;
+      }
+      case 2: {
+        uint32_t to = address(n);
+        if (count < 0 || safeToWrite(to, n)) call("kxMemCopy", {to, address(n), count});
+        break;
+      }
+      case 3: {
+        uint32_t to = address(n);
+        if (count < 0 || safeToWrite(to, n)) call("kxMemFill", {to, count, g.integer()});
+        break;
+      }
+      case 4:
+      case 5: {
+        uint32_t to = address(n);
+        if (count < 0 || safeToWrite(to, n))
+          call(rng_.chance(50) ? "kxGetIDMem" : "kxGetHeapMem", {to, count});
+        break;
+      }
+      case 6: call("kxIsBadReadPtr", {address(n), count}); break;
+      case 7: call("kxIsBadStringPtr", {address(n), count}); break;
+      default: {
+        uint32_t at = address(n);
+        if (safeToWrite(at, n)) call("kxIsBadWritePtr", {at, count});
+        break;
+      }
+    }
+  } else if (pick < 90) {
+    uint32_t selector = rng_.below(3);
+    Arg v = rng_.chance(70) ? Arg(static_cast<int32_t>(rng_.below(10))) : Arg(g.value());
+    if (rng_.chance(20)) v = Arg(2.0);
+    if (selector == 2) call("kxControl", {g.integer()});
+    else call("kxControl", {static_cast<int32_t>(selector), v});
+  } else if (pick < 95) {
+    call(rng_.chance(50) ? "kxStatePush" : "kxStatePop", {});
+  } else {
+    switch (rng_.below(6)) {
+      case 0: call("kxLastError", {}); break;
+      case 1: call("kxDllLastError", {}); break;
+      case 2: call("kxInfo", {g.integer(), g.integer(), g.integer(), g.integer()}); break;
+      case 3: call("kxIf", {g.integer(), g.value(), g.integer()}); break;
+      case 4: call("kxHeapCreate", {g.integer() % 100000, g.integer()}); break;
+      default: call("kxInfo", {129}); break;
+    }
+  }
+  return !broken_;
+}
+
+TEST(Stress, GeneratedInputsAgainstEveryCommand) {
+  uint32_t seed = static_cast<uint32_t>(envNumber("KX_STRESS_SEED", 20261220));
+  long iterations = envNumber("KX_STRESS_ITERATIONS", 50000);
+  std::printf("[ stress ] seed %u, %ld iterations (KX_STRESS_SEED, KX_STRESS_ITERATIONS)\n", seed,
+              iterations);
+  std::fflush(stdout);
+  Fuzzer fuzzer(seed);
+  fuzzer.setUp();
+  EXPECT_TRUE(fuzzer.ready() || fuzzer.answered999 > 0) << "the heap could not be populated";
+  for (long i = 0; i < iterations; ++i) {
+    if (!fuzzer.step(i)) {
+      std::printf("[ stress ] failed at iteration %ld of seed %u\n", i, seed);
+      fuzzer.report();
+      break;
+    }
+  }
+  fuzzer.tallies();
+  if (fuzzer.answered999)
+    std::printf("[ stress ] %ld calls answered 999: commands not built yet\n", fuzzer.answered999);
+}
+
+}  // namespace
