@@ -8,10 +8,6 @@
 #include "../host/probe.h"
 #include "../types/resolve.h"
 
-// Until the resolver is linked in, a weak reference keeps the build whole.
-int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out)
-    __attribute__((weak));
-
 namespace {
 
 constexpr uint32_t MAX_AREA_BYTES = 65536;  // largest argument area placed on the stack
@@ -132,7 +128,6 @@ int callDllProcedure(ExtenderInstance* inst, HMODULE module, const char* returnR
 
   uint32_t retAddress = 0, retSize = 0;
   bool retFloating = false;
-  if (!&resolveRef) return ERR_UNDEFINED;
   if (!isBlank(returnRef)) {
     ResolvedRef r;
     int code = resolveRef(inst, inst->workBuffer, returnRef, &r);
