@@ -34,6 +34,7 @@ bool isCallbackField(const IdentEntry* field) {
   return field->kind == KIND_POINTER && std::strcmp(field->name, CALLBACK_FIELD_NAME) == 0;
 }
 
+// Whether a reference text is missing or holds only blanks.
 bool isBlank(const char* s) {
   if (!s) return true;
   while (*s == ' ' || *s == '\t') ++s;
