@@ -66,16 +66,36 @@ int addEntry(ExtenderInstance* inst, uint32_t flags, uint16_t kind, uint32_t siz
   return 0;
 }
 
+namespace {
+
+// Puts a structure back to the state of an empty declaration.
+void makeEmpty(IdentEntry* e) {
+  e->target = nullptr;
+  e->size = 0;
+  e->align = 1;
+}
+
+}  // namespace
+
 void forgetLinksAbove(ExtenderInstance* inst) {
   IdentEntry* end = inst->identTable + inst->identCount;
   for (int32_t i = 0; i < inst->identCount; ++i) {
     IdentEntry* e = &inst->identTable[i];
-    // Only a structure declared empty and completed after the push can
-    // reach forgotten fields; it goes back to the empty declaration.
-    if (e->kind == KIND_STRUCT && e->target >= end) {
-      e->target = nullptr;
-      e->size = 0;
-      e->align = 1;
+    // A structure declared empty and completed after the push lost all its
+    // fields: it goes back to the empty declaration.
+    if (e->kind == KIND_STRUCT && e->target >= end) makeEmpty(e);
+    // A definition begun before the push and completed after it lost its
+    // later fields: its list is cut, and its owner (the one structure whose
+    // list starts at the same first field) goes back to empty, since its
+    // size counted the forgotten fields.
+    if ((e->flags & ENTRY_FIELD) && e->next >= end) {
+      e->next = nullptr;
+      IdentEntry* first = e;
+      while (first->prev) first = first->prev;
+      for (int32_t j = 0; j < inst->identCount; ++j) {
+        IdentEntry* owner = &inst->identTable[j];
+        if (owner->kind == KIND_STRUCT && owner->target == first) makeEmpty(owner);
+      }
     }
   }
 }

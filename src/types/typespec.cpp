@@ -48,8 +48,9 @@ int parseTypeSpec(ExtenderInstance* inst, uint8_t* workArea, const char* text, T
   }
   if (t->size == 0) return ERR_EMPTY_STRUCT;
   if (count > 0) {
+    // Sizes reach scripts and layouts as int32, so larger arrays are refused.
     uint64_t size = static_cast<uint64_t>(count) * t->size;
-    if (size > 0xFFFFFFFFu) return ERR_BAD_ARRAY_SIZE;
+    if (size > 0x7FFFFFFFu) return ERR_BAD_ARRAY_SIZE;
     out->kind = KIND_ARRAY;
     out->size = static_cast<uint32_t>(size);
     out->align = t->align;
