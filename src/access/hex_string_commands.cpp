@@ -47,7 +47,7 @@ int unwritable(const CommandCall& call, const HostValue& value) {
 // Length of the text at address, when all of it up to its terminator can
 // be read.
 bool readableTextLength(uint32_t address, uint32_t* length) {
-  if (!canRead(address, 1) || !canReadString(address, ANY_LENGTH)) return false;
+  if (!canReadString(address, ANY_LENGTH)) return false;
   *length = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(address)));
   return true;
 }

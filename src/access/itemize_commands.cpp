@@ -70,6 +70,8 @@ uint32_t badPointerItem(uint32_t pointer, char* out) {
 int itemText(ExtenderInstance* inst, const ItemSource& s, int32_t i, bool measuring,
              const char** text, uint32_t* length) {
   const auto* element = reinterpret_cast<const uint8_t*>(s.base + static_cast<uint32_t>(i) * s.stride);
+  *text = "";
+  *length = 0;
   switch (s.form) {
     case FORM_NUMBER:
       *text = inst->textBuffer;
@@ -88,7 +90,7 @@ int itemText(ExtenderInstance* inst, const ItemSource& s, int32_t i, bool measur
     case FORM_TEXT_POINTER: {
       uint32_t pointer;
       std::memcpy(&pointer, element, sizeof pointer);
-      if (canReadString(pointer, 1) && canReadString(pointer, ANY_LENGTH)) {
+      if (canReadString(pointer, ANY_LENGTH)) {
         *text = reinterpret_cast<const char*>(pointer);
         *length = static_cast<uint32_t>(std::strlen(*text));
         return 0;
