@@ -187,12 +187,19 @@ TEST(Itemize, CountPastReadableMemory) {
   kx.call("kxTypeDef", {"char[2]", "C2"});
   kx.call("kxDef", {"C2*", "cp", static_cast<int>(chars)});
   kx.call("kxDef", {"LPINT", "bad", static_cast<int>(guard::kUnmapped)});
+  kx.call("kxStructDef", {"H"});
+  kx.call("kxFieldDef", {"LPINT", "ip"});
+  kx.call("kxFieldDef", {"LPSTR*", "sp"});
+  kx.call("kxStructEnd");
+  kx.call("kxDef", {"H*", "h", static_cast<int>(guard::kUnmapped)});  // its pointers cannot be read
   EXPECT_KX_TEXT(kx.call("kxStrItemize", {"cp", 2, ","}), "k,k");
   struct { const char* command; const char* ref; int count; uint32_t base; } rows[] = {
       {"kxItemize", "p", 3, ints},
       {"kxItemize", "p", 0x7FFFFFFF, ints},
       {"kxItemize", "a", 0x7FFFFFFF, 0},
       {"kxItemize", "bad", 1, guard::kUnmapped},
+      {"kxItemize", "h->ip", 1, guard::kUnmapped},
+      {"kxStrItemize", "h->sp", 1, guard::kUnmapped + 4},
       {"kxItemize", "cp", 3, chars},
       {"kxStrItemize", "cp", 3, chars},
       {"kxStrItemize", "pp", 2, chars},
