@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job under Wine.
+# Installs what is missing, builds, and runs an example script through the
+# script host kxrun under Wine. Another script may be named as argument.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -7,5 +8,6 @@ bash scripts/build.sh
 KX_BUILD="$(pwd)/build"
 source scripts/wine-env.sh
 trap kx_wine_stop EXIT
-cd build
-wine kxdemo.exe kexal.dll
+script="${1:-examples/01_first_steps.kx}"
+echo "kxrun $script"
+wine build/kxrun.exe "$script"

@@ -10,4 +10,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
 fi
 wineserver -p >/dev/null 2>&1 || true
+# Start Wine's background services now, detached from our output: started
+# by the first test instead, they would inherit its pipes and keep CTest
+# waiting for their end.
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 kx_wine_stop() { wineserver -k >/dev/null 2>&1 || true; }

@@ -1,6 +1,7 @@
 // The context that ties a running kxCBAutoDllCall to its callbacks through
 // the thread-local slot, and the one callback procedure.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "../host/instance.h"
 
@@ -17,6 +18,12 @@ struct CallbackContext {
   int32_t valueFloating;       // non-zero for a floating return element
   CbItemsBlock* cbItems;       // block whose items are captured
 };
+static_assert(sizeof(CallbackContext) == 44, "CallbackContext is 44 bytes");
+static_assert(offsetof(CallbackContext, paramsType) == 8);
+static_assert(offsetof(CallbackContext, maxCalls) == 16);
+static_assert(offsetof(CallbackContext, finalValue) == 24);
+static_assert(offsetof(CallbackContext, valueFloating) == 36);
+static_assert(offsetof(CallbackContext, cbItems) == 40);
 
 // Callback set-up, in order: return variable (764), parameter structure
 // (755, 724, 766), items defined (742), maximum calls (743); then creates the

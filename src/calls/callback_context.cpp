@@ -1,12 +1,104 @@
-// Callback context set-up and release (not built yet).
+// Set-up and release of the callback context that ties a running
+// kxCBAutoDllCall to its callbacks through the thread-local slot.
+#include <windows.h>
 #include "callback.h"
+#include "cb_items.h"
+#include "dll_engine.h"
 #include "../host/errors.h"
+#include "../host/memory.h"
+#include "../host/module.h"
+#include "../host/probe.h"
+#include "../types/ident.h"
+#include "../types/resolve.h"
 
-int setupCallback(ExtenderInstance*, const char*, const char*, CbItemsBlock*, int32_t,
-                  CallbackContext**) {
-  return ERR_UNDEFINED;
+// Until the resolver is linked in, a weak reference keeps the build whole.
+int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out)
+    __attribute__((weak));
+
+namespace {
+
+// Blank: no text, or only spaces and tabs, as the engine reads its references.
+bool isBlank(const char* text) {
+  if (!text) return true;
+  while (*text == ' ' || *text == '\t') ++text;
+  return *text == '\0';
 }
 
-void releaseCallback(CallbackContext*) {}
+// The callback return variable: an array of at least two passable elements
+// (element 0 final, element 1 ordinary), readable for both. 0 or a code.
+int returnElements(ExtenderInstance* inst, const char* text, CallbackContext* ctx) {
+  if (!&resolveRef) return ERR_UNDEFINED;
+  ResolvedRef ref;
+  if (int rc = resolveRef(inst, inst->workBuffer, text, &ref)) return rc;
+  if (ref.typeEntry->kind != KIND_ARRAY) return ERR_BAD_CB_RETURN_TYPE;
+  const IdentEntry* element = ref.typeEntry->target;
+  bool floating = false;
+  if (!element || !checkPassableType(element, element->size, &floating))
+    return ERR_BAD_CB_RETURN_TYPE;
+  // Fewer than two elements would make the callback read past the array.
+  if (ref.size < 2 * element->size) return ERR_BAD_CB_RETURN_TYPE;
+  if (!canRead(ref.address, 2 * element->size)) return ERR_BAD_POINTER;
+  ctx->finalValue = ref.address;
+  ctx->ordinaryValue = ref.address + element->size;
+  ctx->valueSize = static_cast<int32_t>(element->size);
+  ctx->valueFloating = floating ? 1 : 0;
+  return 0;
+}
 
-extern "C" void callbackProcedure() {}
+// The callback parameter structure: every field passable, the whole
+// variable writable. 0 or a code.
+int paramsStructure(ExtenderInstance* inst, const char* text, CallbackContext* ctx) {
+  if (!&resolveRef) return ERR_UNDEFINED;
+  ResolvedRef ref;
+  if (int rc = resolveRef(inst, inst->workBuffer, text, &ref)) return rc;
+  IdentEntry* type = ref.typeEntry;
+  if (type->kind != KIND_STRUCT) return ERR_CB_PARAMS_NOT_STRUCT;
+  if (type->size == 0) return ERR_EMPTY_STRUCT;
+  for (const IdentEntry* f = type->target; f; f = f->next)
+    if (!checkPassableType(f, f->size, nullptr)) return ERR_BAD_CB_PARAM_TYPE;
+  if (!canWrite(ref.address, ref.size)) return ERR_BAD_POINTER;
+  // A literal's descriptor lies in the work buffer; keep the table's entry.
+  if (type->flags & ENTRY_ANONYMOUS) type = entryByHandle(inst, type->handle);
+  if (!type) return ERR_UNDEFINED_IDENT;
+  ctx->paramsType = type;
+  ctx->paramsAddress = ref.address;
+  return 0;
+}
+
+}  // namespace
+
+// The context and its work area are one allocation; when it fails the
+// thread-local slot cannot be set up either, so the answer is 756.
+int setupCallback(ExtenderInstance* inst, const char* cbReturnRef, const char* cbParamsRef,
+                  CbItemsBlock* cbItems, int32_t maxCalls, CallbackContext** out) {
+  *out = nullptr;
+  CallbackContext found{};
+  if (!isBlank(cbReturnRef))
+    if (int rc = returnElements(inst, cbReturnRef, &found)) return rc;
+  if (!isBlank(cbParamsRef))
+    if (int rc = paramsStructure(inst, cbParamsRef, &found)) return rc;
+  if (cbItems)
+    for (int i = 0; i < cbItems->itemCount; ++i)
+      if (!cbItemAt(cbItems, i)->expression) return ERR_CB_UNDEFINED_ITEMS;
+  if (maxCalls < 1) return ERR_BAD_MAX_CALLS;
+
+  auto* ctx = static_cast<CallbackContext*>(kxAlloc(sizeof(CallbackContext) + WORK_AREA_SIZE));
+  if (!ctx) return ERR_TLS_SET;
+  *ctx = found;
+  ctx->instance = inst;
+  ctx->workArea = reinterpret_cast<uint8_t*>(ctx + 1);
+  ctx->maxCalls = maxCalls;
+  ctx->calls = 0;
+  ctx->cbItems = cbItems;
+  if (!TlsSetValue(gTlsSlot, ctx)) {
+    kxFree(ctx);
+    return ERR_TLS_SET;
+  }
+  *out = ctx;
+  return 0;
+}
+
+void releaseCallback(CallbackContext* ctx) {
+  if (ctx) kxFree(ctx);
+  TlsSetValue(gTlsSlot, nullptr);
+}

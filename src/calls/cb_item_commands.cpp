@@ -1,12 +1,141 @@
-// Callback items (not built yet).
+// The five script commands over callback-item blocks, and the release of a
+// block that kxCBItemsFree and the heap release share.
+#include <cstring>
+#include "cb_items.h"
+#include "cb_release.h"
 #include "../host/commands.h"
 #include "../host/errors.h"
+#include "../host/memory.h"
+#include "../types/resolve.h"
 
-int kxCBItemsAlloc(const CommandCall&) { return ERR_UNDEFINED; }
-int kxCBItemDef(const CommandCall&) { return ERR_UNDEFINED; }
-int kxCBItemVar(const CommandCall&) { return ERR_UNDEFINED; }
-int kxCBItemError(const CommandCall&) { return ERR_UNDEFINED; }
-int kxCBItemsFree(const CommandCall&) { return ERR_UNDEFINED; }
+// Until the literals are linked in, a weak reference keeps the build whole.
+char* writeRefLiteral(uint32_t address, const IdentEntry* entry, char* out) __attribute__((weak));
 
-#include "cb_release.h"
-void releaseCbItemsBlock(ExtenderInstance*, int) {}
+CbItemsBlock* cbBlockOf(const ExtenderInstance* inst, int32_t handle) {
+  uint32_t slot = static_cast<uint32_t>(handle - CB_HANDLE_BASE);
+  return slot < MAX_CB_BLOCKS ? inst->cbItemBlocks[slot] : nullptr;
+}
+
+namespace {
+
+// The heap, the handle and the index of a command's first two arguments.
+int itemOf(const CommandCall& call, CbItemsBlock** block, CbItem** item) {
+  if (int rc = requireHeap(call.inst)) return rc;
+  *block = cbBlockOf(call.inst, call.args[0].intValue);
+  if (!*block) return ERR_BAD_CB_HANDLE;
+  if (static_cast<uint32_t>(call.args[1].intValue) >= static_cast<uint32_t>((*block)->itemCount))
+    return ERR_BAD_CB_INDEX;
+  *item = cbItemAt(*block, call.args[1].intValue);
+  return 0;
+}
+
+}  // namespace
+
+void releaseCbItemsBlock(ExtenderInstance* inst, int slot) {
+  CbItemsBlock* block = inst->cbItemBlocks[slot];
+  if (!block) return;
+  for (int i = 0; i < block->itemCount; ++i) {
+    CbItem* item = cbItemAt(block, i);
+    if (item->values) item->values = static_cast<uint8_t*>(kxFree(item->values));
+  }
+  freeStringsAreas(block);
+  kxFree(block);
+  inst->cbItemBlocks[slot] = nullptr;
+}
+
+// kxCBItemsAlloc(items, initial elements, additional elements
+//                [, strings initial size [, strings growth step]])
+// A block that cannot be allocated answers 746, as its values arrays do.
+int kxCBItemsAlloc(const CommandCall& call) {
+  ExtenderInstance* inst = call.inst;
+  if (int rc = requireHeap(inst)) return rc;
+  int slot = 0;
+  while (slot < MAX_CB_BLOCKS && inst->cbItemBlocks[slot]) ++slot;
+  if (slot == MAX_CB_BLOCKS) return ERR_CB_BLOCKS_FULL;
+  int32_t items = call.args[0].intValue;
+  if (items < 1 || items > MAX_CB_ITEMS) return ERR_BAD_ITEM_COUNT;
+  if (call.args[1].intValue < 1) return ERR_BAD_INITIAL_ELEMENTS;
+  if (call.args[2].intValue < 0) return ERR_BAD_ADDITIONAL_ELEMENTS;
+  int32_t initial = CB_STRINGS_DEFAULT;
+  if (hasArg(call, 3))
+    initial = call.args[3].intValue < CB_STRINGS_MIN ? CB_STRINGS_MIN : call.args[3].intValue;
+  int32_t step = CB_STRINGS_DEFAULT;
+  if (hasArg(call, 4))
+    step = call.args[4].intValue < CB_STEP_MIN ? CB_STEP_MIN : call.args[4].intValue;
+
+  auto* block = static_cast<CbItemsBlock*>(
+      kxAlloc(sizeof(CbItemsBlock) + static_cast<uint32_t>(items) * sizeof(CbItem)));
+  if (!block) return ERR_CB_VALUES_ALLOC;
+  block->itemCount = items;
+  block->initialElements = call.args[1].intValue;
+  block->additionalElements = call.args[2].intValue;
+  block->stringsInitial = initial;
+  block->stringsStep = step;
+  block->stringsCapacity = initial;
+  block->stringsUsed = 0;
+  block->strings = newStringsArea(static_cast<uint32_t>(initial));
+  if (!block->strings) {
+    kxFree(block);
+    return ERR_CB_STRINGS_ALLOC;
+  }
+  inst->cbItemBlocks[slot] = block;
+  setIntResult(call.result, CB_HANDLE_BASE + slot);
+  return 0;
+}
+
+// kxCBItemDef(handle, index, expression, string flag, maximum byte count)
+int kxCBItemDef(const CommandCall& call) {
+  CbItemsBlock* block;
+  CbItem* item;
+  if (int rc = itemOf(call, &block, &item)) return rc;
+  const char* text = call.args[2].stringValue;
+  if (!text || !*text) return ERR_BLANK_CB_EXPR;
+  if (item->expression) return ERR_CB_ITEM_SET;
+  int32_t maxBytes = call.args[4].intValue;
+  if (call.args[3].intValue != 0 && maxBytes < 1) return ERR_CB_NEEDS_MAX_BYTES;
+  char* copy = storeCbText(block, text, static_cast<uint32_t>(std::strlen(text)));
+  if (!copy) return ERR_CB_STRINGS_ALLOC;
+  item->expression = copy;
+  item->isString = call.args[3].intValue;
+  item->maxBytes = maxBytes >= 1 ? maxBytes : 0;
+  setIntResult(call.result, 1);
+  return 0;
+}
+
+// kxCBItemVar(handle, index): the literal of `view` as a pointer to the
+// value type. A literal text that cannot be allocated answers 746.
+int kxCBItemVar(const CommandCall& call) {
+  CbItemsBlock* block;
+  CbItem* item;
+  if (int rc = itemOf(call, &block, &item)) return rc;
+  if (item->valueCount == 0) return ERR_CB_NO_DATA;
+  if (!&writeRefLiteral) return ERR_UNDEFINED;
+  item->view = item->values;
+  IdentEntry pointerForm{};
+  pointerForm.flags = ENTRY_ANONYMOUS;
+  pointerForm.handle = item->valueType;
+  setAnonCount(&pointerForm, -1);
+  auto* text = static_cast<char*>(newCallTemp(call.inst, 40));
+  if (!text) return ERR_CB_VALUES_ALLOC;
+  *writeRefLiteral(reinterpret_cast<uint32_t>(&item->view), &pointerForm, text) = '\0';
+  setTextResult(call.result, text);
+  return 0;
+}
+
+// kxCBItemError(handle, index)
+int kxCBItemError(const CommandCall& call) {
+  CbItemsBlock* block;
+  CbItem* item;
+  if (int rc = itemOf(call, &block, &item)) return rc;
+  setIntResult(call.result, item->error);
+  return 0;
+}
+
+// kxCBItemsFree(handle)
+int kxCBItemsFree(const CommandCall& call) {
+  if (int rc = requireHeap(call.inst)) return rc;
+  if (!cbBlockOf(call.inst, call.args[0].intValue)) return ERR_BAD_CB_HANDLE;
+  releaseCbItemsBlock(call.inst, call.args[0].intValue - CB_HANDLE_BASE);
+  setIntResult(call.result, 1);
+  return 0;
+}

@@ -2,6 +2,7 @@
 #include "instance.h"
 #include "../calls/cb_release.h"
 #include "../types/ident.h"
+#include "../types/ident_index.h"
 #include "commands.h"
 #include "errors.h"
 #include "memory.h"
@@ -25,6 +26,7 @@ void releaseHeap(ExtenderInstance* inst) {
   if (inst->identTable) inst->identTable = static_cast<IdentEntry*>(kxFree(inst->identTable));
   inst->identCapacity = 0;
   inst->identCount = 0;
+  freeIdentIndex(inst);
   for (int i = 0; i < MAX_CB_BLOCKS; ++i) releaseCbItemsBlock(inst, i);
 }
 
@@ -56,6 +58,7 @@ int kxHeapCreate(const CommandCall& call) {
   inst->identCapacity = capacity;
   inst->identCount = 0;
   inst->defEntry = nullptr;
+  createIdentIndex(inst);
   registerBuiltinTypes(inst);
   setIntResult(call.result, 1);
   return 0;
@@ -81,8 +84,8 @@ int kxStatePush(const CommandCall& call) {
 
 // Pops the latest state. A definition in progress would be left linked to
 // forgotten entries, so the pop is refused while one runs. A saved state may
-// describe a heap that was destroyed since: its counts are then held within
-// the current table and heap.
+// describe a heap that was destroyed since: a pop then never raises the
+// counts, so no empty or stale slot and no unused heap byte comes to life.
 int kxStatePop(const CommandCall& call) {
   ExtenderInstance* inst = call.inst;
   if (int rc = requireHeap(inst)) return rc;
@@ -91,8 +94,8 @@ int kxStatePop(const CommandCall& call) {
   --inst->stateDepth;
   int32_t count = inst->savedIdentCount[inst->stateDepth];
   int32_t used = inst->savedHeapUsed[inst->stateDepth];
-  inst->identCount = count < inst->identCapacity ? count : inst->identCapacity;
-  inst->heapUsed = used < inst->heapSize ? used : inst->heapSize;
+  if (count < inst->identCount) inst->identCount = count;
+  if (used < inst->heapUsed) inst->heapUsed = used;
   forgetLinksAbove(inst);
   setIntResult(call.result, 1);
   return 0;

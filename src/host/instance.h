@@ -7,6 +7,7 @@
 #include "../types/ident_entry.h"
 
 struct CbItemsBlock;
+struct IdentIndex;
 
 constexpr int WORK_AREA_SIZE = 1664;  // resolver and declaration scratch
 constexpr int MAX_DEF_LEVELS = 8;     // outermost type plus 7 nested levels
@@ -53,6 +54,7 @@ struct ExtenderInstance {
   int32_t savedHeapUsed[MAX_STATES];    // heapUsed of each saved state
   CbItemsBlock* cbItemBlocks[MAX_CB_BLOCKS];  // handle of block i is 256 + i
   void* memBlocks[MAX_MEM_BLOCKS];   // blocks of kxMemAlloc, null when free
+  IdentIndex* identIndex;            // name index of identTable, null: lookups scan
 };
 
 // Fails with ERR_NO_HEAP when the instance has no heap.

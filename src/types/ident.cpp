@@ -2,6 +2,7 @@
 #include "ident.h"
 #include <cstring>
 #include "../host/errors.h"
+#include "ident_index.h"
 
 IdentEntry* entryByHandle(const ExtenderInstance* inst, uint32_t handle) {
   uint32_t index = handle & 0xFFFF;
@@ -11,6 +12,9 @@ IdentEntry* entryByHandle(const ExtenderInstance* inst, uint32_t handle) {
 }
 
 IdentEntry* lookupIdent(const ExtenderInstance* inst, uint32_t mask, const char* name) {
+  bool indexed;
+  IdentEntry* found = indexLookup(inst, mask, name, &indexed);
+  if (indexed) return found;
   for (int32_t i = 0; i < inst->identCount; ++i) {
     IdentEntry* e = &inst->identTable[i];
     if ((e->flags & mask) && std::strcmp(e->name, name) == 0) return e;
@@ -51,6 +55,7 @@ int addEntry(ExtenderInstance* inst, uint32_t flags, uint16_t kind, uint32_t siz
   if ((flags & kNamed) && lookupIdent(inst, kNamed, name)) return ERR_ALREADY_DEFINED;
   int32_t index = inst->identCount;
   if (index > 0xFFFF) return ERR_TABLE_FULL;
+  syncIdentIndex(inst);  // the slot may still be indexed under a forgotten name
   IdentEntry* e = &inst->identTable[index];
   std::strcpy(e->name, name);
   e->flags = flags;

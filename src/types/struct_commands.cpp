@@ -134,6 +134,7 @@ int withHeap(const CommandCall& call, Op op) {
   return 0;
 }
 
+// The text of argument i (declared as a string in the function table).
 const char* textArg(const CommandCall& call, int i) { return call.args[i].stringValue; }
 
 }  // namespace
@@ -155,18 +156,22 @@ int kxFieldDef(const CommandCall& call) {
   });
 }
 
+// kxStructBegin(): opens a nested unnamed structure.
 int kxStructBegin(const CommandCall& call) {
   return withHeap(call, [](ExtenderInstance* in) { return beginNested(in, false); });
 }
 
+// kxUnionBegin(): opens a nested unnamed union.
 int kxUnionBegin(const CommandCall& call) {
   return withHeap(call, [](ExtenderInstance* in) { return beginNested(in, true); });
 }
 
+// kxStructEnd(): closes a structure level.
 int kxStructEnd(const CommandCall& call) {
   return withHeap(call, [](ExtenderInstance* in) { return endLevel(in, false); });
 }
 
+// kxUnionEnd(): closes a union level.
 int kxUnionEnd(const CommandCall& call) {
   return withHeap(call, [](ExtenderInstance* in) { return endLevel(in, true); });
 }

@@ -118,9 +118,17 @@ TEST(Simple, StatePopOfAnEarlierHeap) {
   EXPECT_KX_INT(kx.call("kxStatePush"), 1);
   kx.call("kxHeapDestroy");
   kx.heap(1024, 100);
+  kx.call("kxTypeDef", {"int", "small"});
   EXPECT_KX_INT(kx.call("kxStatePop"), 1);
-  EXPECT_LE(kx.intOf("kxInfo", {2}), 100);
+  EXPECT_EQ(kx.intOf("kxInfo", {2}), 41) << "a pop never raises the count";
   EXPECT_LE(kx.intOf("kxInfo", {4}), 1024);
+  kx.call("kxHeapDestroy");
+  kx.heap(65536, 1000);
+  EXPECT_KX_INT(kx.call("kxStatePush"), 1);
+  kx.call("kxTypeDef", {"int", "later"});
+  EXPECT_KX_INT(kx.call("kxStatePop"), 1);
+  EXPECT_EQ(kx.intOf("kxInfo", {2}), 40) << "a pop of this heap forgets as usual";
+  EXPECT_EQ(kx.intOf("kxIsDefined", {"later"}), 0);
 }
 
 TEST(Simple, MemoryBlocks) {

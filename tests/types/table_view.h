@@ -2,10 +2,17 @@
 // through kxGetIDMem, and a small step list that declares structures.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "host_fixture.h"
+#include "host/instance.h"
 #include "types/ident_entry.h"
+
+// The instance behind a test host (its slot holds the record's address).
+inline ExtenderInstance* instanceOf(KexalHost& kx) {
+  return static_cast<ExtenderInstance*>(*kx.slot());
+}
 
 // The identifier table as a script sees it, with links turned into indices.
 struct TableView {
@@ -85,3 +92,6 @@ inline Step Fd(const char* type, const char* name) { return {"field", type, name
 inline Step Td(const char* type, const char* name) { return {"typedef", type, name}; }
 inline Step Pk(int n) { return {"pack", "", "", n}; }
 inline Step Op(const char* op) { return {op}; }
+
+// Success with the integer 1, or the test stops.
+#define ASSERT_KX_ONE(outcome) ASSERT_PRED_FORMAT2(kxIsInt, outcome, 1)

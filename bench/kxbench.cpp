@@ -1,0 +1,390 @@
+// The benchmark: every figure is the median time of one operation over
+// interleaved repetitions, with its ratio to a baseline measured in the same run.
+#include <windows.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+#include "bench_clock.h"
+#include "bench_host.h"
+
+namespace {
+
+// One line of the report.
+struct Figure {
+  std::string name;
+  int baseline = -1;              // figure whose median divides this one's, -1 for none
+  double target = 0;              // the ratio to stay within, 0 for none
+  double perRun = 1;              // operations in one run (callbacks in one call)
+  std::function<void()> prepare;  // untimed, before every run; forces runs of one
+  std::function<void(int)> runs;  // n runs back to back
+  std::string missing;            // why the figure cannot be measured, empty when it can
+  int batch = 1;                  // runs per timed sample
+  std::vector<double> samples;    // ns per operation, one per repetition
+};
+
+std::vector<Figure> gFigures;
+volatile int32_t gSink;           // keeps direct calls from being dropped
+volatile double gSinkD;
+
+int add(Figure f) {
+  gFigures.push_back(std::move(f));
+  return static_cast<int>(gFigures.size()) - 1;
+}
+
+// A figure that cannot be measured, with the reason.
+int addMissing(const std::string& name, int baseline, const std::string& why) {
+  Figure f;
+  f.name = name;
+  f.baseline = baseline;
+  f.missing = why;
+  return add(std::move(f));
+}
+
+// The first failure of a list of set-up calls, as "kxDef: 999", or "".
+struct Setup {
+  BenchInstance& kx;
+  std::string failure;
+  Answer run(int number, const char* label, const std::vector<BArg>& args) {
+    Answer a = kx.call(number, args);
+    if (a.code && failure.empty()) failure = std::string(label) + ": " + std::to_string(a.code);
+    return a;
+  }
+};
+
+// A prepared call that must succeed once before it is timed.
+std::string check(Prepared& p, const char* label) {
+  int status = p.run();
+  if (status == 0) return "";
+  int code = (p.result.typeFlags & VALUE_TEXT) && p.result.stringValue ? std::atoi(p.result.stringValue) : status;
+  return std::string(label) + ": " + std::to_string(code);
+}
+
+// A figure that runs one prepared script-function call.
+int addCall(const std::string& name, int baseline, double target, Prepared p, const char* label,
+            const std::string& setupFailure) {
+  if (!setupFailure.empty()) return addMissing(name, baseline, setupFailure);
+  auto shared = std::make_shared<Prepared>(std::move(p));
+  std::string why = check(*shared, label);
+  if (!why.empty()) return addMissing(name, baseline, why);
+  Figure f;
+  f.name = name;
+  f.baseline = baseline;
+  f.target = target;
+  f.runs = [shared](int n) {
+    for (int i = 0; i < n; ++i) shared->run();
+  };
+  return add(std::move(f));
+}
+
+void* testProc(HMODULE dll, const char* name) {
+  return dll ? reinterpret_cast<void*>(GetProcAddress(dll, name)) : nullptr;
+}
+
+// A baseline that calls a procedure of the test DLL directly.
+template <typename Fn, typename Body>
+int addDirect(const std::string& name, HMODULE dll, const char* proc, Body body) {
+  auto fn = reinterpret_cast<Fn>(testProc(dll, proc));
+  if (!fn) return addMissing(name, -1, std::string(proc) + " not exported");
+  Figure f;
+  f.name = name;
+  f.runs = [fn, body](int n) { body(fn, n); };
+  return add(std::move(f));
+}
+
+std::string handleText(HMODULE dll) {
+  return "?" + std::to_string(reinterpret_cast<uintptr_t>(dll));
+}
+
+// Variables, structures and pointers for the access figures, in one instance.
+void accessFigures(BenchInstance& kx, int directTrivial) {
+  Setup s{kx, ""};
+  s.run(FN_kxDef, "kxDef", {"int", "vi", "5"});
+  s.run(FN_kxStructDef, "kxStructDef", {"Inner"});
+  s.run(FN_kxFieldDef, "kxFieldDef", {"int", "a"});
+  s.run(FN_kxFieldDef, "kxFieldDef", {"int[8]", "arr"});
+  s.run(FN_kxStructEnd, "kxStructEnd", {});
+  s.run(FN_kxStructDef, "kxStructDef", {"Outer"});
+  s.run(FN_kxFieldDef, "kxFieldDef", {"int", "x"});
+  s.run(FN_kxFieldDef, "kxFieldDef", {"Inner", "inner"});
+  s.run(FN_kxStructEnd, "kxStructEnd", {});
+  s.run(FN_kxStructDef, "kxStructDef", {"Q"});
+  s.run(FN_kxFieldDef, "kxFieldDef", {"int", "x"});
+  s.run(FN_kxFieldDef, "kxFieldDef", {"int", "q"});
+  s.run(FN_kxStructEnd, "kxStructEnd", {});
+  s.run(FN_kxDef, "kxDef", {"Outer", "s"});
+  s.run(FN_kxDef, "kxDef", {"Q", "qv"});
+  s.run(FN_kxDef, "kxDef", {"Q*", "p"});
+  Answer qv = s.run(FN_kxPtr, "kxPtr", {"qv"});
+  s.run(FN_kxSet, "kxSet", {"p", qv.intValue});
+  s.run(FN_kxSet, "kxSet", {"s.inner.arr[3]", 7});
+  s.run(FN_kxSet, "kxSet", {"qv.q", 8});
+  int plain = addCall("kxGet of an int", directTrivial, 60, kx.prepare(FN_kxGet, {"vi"}), "kxGet",
+                      s.failure);
+  addCall("kxGet s.inner.arr[3]", plain, 0, kx.prepare(FN_kxGet, {"s.inner.arr[3]"}), "kxGet",
+          s.failure);
+  addCall("kxSet s.inner.arr[3]", plain, 0, kx.prepare(FN_kxSet, {"s.inner.arr[3]", 9}), "kxSet",
+          s.failure);
+  addCall("kxGet p->q", plain, 0, kx.prepare(FN_kxGet, {"p->q"}), "kxGet", s.failure);
+  addCall("kxSet p->q", plain, 0, kx.prepare(FN_kxSet, {"p->q", 9}), "kxSet", s.failure);
+}
+
+// kxGet of the last variable in tables of 50, 1,000 and 30,000 identifiers.
+void tableFigures(std::vector<BenchInstance*>& keep) {
+  int base = -1;
+  for (int total : {50, 1000, 30000}) {
+    auto* kx = new BenchInstance;
+    keep.push_back(kx);
+    Setup s{*kx, ""};
+    s.run(FN_kxHeapCreate, "kxHeapCreate", {262144, 32767});
+    char name[16] = "";
+    for (int i = 0; i < total - 40 && s.failure.empty(); ++i) {
+      std::snprintf(name, sizeof name, "v%05d", i);
+      s.run(FN_kxDef, "kxDef", {"int", name});
+    }
+    Answer count = s.run(FN_kxInfo, "kxInfo", {2});
+    if (s.failure.empty() && count.intValue != total) s.failure = "identifier count";
+    std::string label = "kxGet, " + std::to_string(total) + " identifiers";
+    int f = addCall(label, base, total == 50 ? 0 : 1.5, kx->prepare(FN_kxGet, {name}), "kxGet",
+                    s.failure);
+    if (total == 50) base = f;
+  }
+}
+
+typedef int(__stdcall* F4)(int, int, int, int);
+typedef int(__cdecl* F4C)(int, int, int, int);
+typedef double(__stdcall* FD)(double, int);
+typedef int(__stdcall* TrivialFn)(int);
+
+// kxDllCall and kxDllCallC of f4, f4c and fd against their direct calls.
+void dllFigures(BenchInstance& kx, HMODULE dll) {
+  int d4 = addDirect<F4>("direct f4", dll, "f4", [](F4 fn, int n) {
+    for (int i = 0; i < n; ++i) gSink = gSink + fn(1, 2, 3, i);
+  });
+  int d4c = addDirect<F4C>("direct f4c", dll, "f4c", [](F4C fn, int n) {
+    for (int i = 0; i < n; ++i) gSink = gSink + fn(1, 2, 3, i);
+  });
+  int dd = addDirect<FD>("direct fd", dll, "fd", [](FD fn, int n) {
+    for (int i = 0; i < n; ++i) gSinkD = gSinkD + fn(1.5, i);
+  });
+  Setup s{kx, ""};
+  s.run(FN_kxStructDef, "kxStructDef", {"P4"});
+  for (const char* f : {"a", "b", "c", "d"}) s.run(FN_kxFieldDef, "kxFieldDef", {"int", f});
+  s.run(FN_kxStructEnd, "kxStructEnd", {});
+  s.run(FN_kxStructDef, "kxStructDef", {"PD"});
+  s.run(FN_kxFieldDef, "kxFieldDef", {"double", "x"});
+  s.run(FN_kxFieldDef, "kxFieldDef", {"int", "n"});
+  s.run(FN_kxStructEnd, "kxStructEnd", {});
+  s.run(FN_kxDef, "kxDef", {"P4", "p4", "{1,2,3,4}"});
+  s.run(FN_kxDef, "kxDef", {"PD", "pd", "{1.5,3}"});
+  s.run(FN_kxDef, "kxDef", {"int", "r4"});
+  s.run(FN_kxDef, "kxDef", {"double", "rd"});
+  if (!dll && s.failure.empty()) s.failure = "kxtestdll.dll not loaded";
+  std::string h = handleText(dll);
+  addCall("kxDllCall f4", d4, 100, kx.prepare(FN_kxDllCall, {h, "r4", "f4", "p4"}), "kxDllCall",
+          s.failure);
+  addCall("kxDllCallC f4c", d4c, 0, kx.prepare(FN_kxDllCallC, {h, "r4", "f4c", "p4"}),
+          "kxDllCallC", s.failure);
+  addCall("kxDllCall fd", dd, 0, kx.prepare(FN_kxDllCall, {h, "rd", "fd", "pd"}), "kxDllCall",
+          s.failure);
+}
+
+constexpr int kCallbacks = 1000000;
+typedef int(__stdcall* PairCallback)(uint32_t, uint32_t);
+typedef int(__stdcall* EnumPairs)(PairCallback, uint32_t);
+int __stdcall plainCallback(uint32_t index, uint32_t value) { return (index ^ value) != 1; }
+
+// A kxCBAutoDllCall figure; each run gets a fresh block with the given items.
+int addAutoCall(BenchInstance& kx, const std::string& name, int baseline, double target,
+                const std::string& h, const std::vector<const char*>& items, std::string failure) {
+  auto block = std::make_shared<int>(0);
+  auto makeBlock = [&kx, block, items]() -> std::string {
+    if (*block) kx.call(FN_kxCBItemsFree, {*block});
+    // A block holds one item at least: "no items" is one item stopped by an
+    // error at an earlier call, which captures nothing.
+    int n = items.empty() ? 1 : static_cast<int>(items.size());
+    Answer a = kx.call(FN_kxCBItemsAlloc, {n, kCallbacks + 1, 0});
+    if (a.code) return "kxCBItemsAlloc: " + std::to_string(a.code);
+    *block = a.intValue;
+    for (int i = 0; i < n; ++i) {
+      Answer d = kx.call(FN_kxCBItemDef, {*block, i, items.empty() ? "undefinedName" : items[i], 0, 0});
+      if (d.code) return "kxCBItemDef: " + std::to_string(d.code);
+    }
+    return "";
+  };
+  if (failure.empty()) failure = makeBlock();
+  if (!failure.empty()) return addMissing(name, baseline, failure);
+  auto call = std::make_shared<Prepared>(kx.prepare(
+      FN_kxCBAutoDllCall, {h, "re", "enumPairs", "ep", "cbr", "cp", *block, kCallbacks}));
+  call->args[6].intValue = *block;
+  std::string why = check(*call, "kxCBAutoDllCall");
+  if (why.empty() && call->result.intValue != kCallbacks) why = "kxCBAutoDllCall: wrong call count";
+  if (!why.empty()) return addMissing(name, baseline, why);
+  Figure f;
+  f.name = name;
+  f.baseline = baseline;
+  f.target = target;
+  f.perRun = kCallbacks;
+  if (!items.empty())
+    f.prepare = [makeBlock, call, block]() {
+      makeBlock();
+      call->args[6].intValue = *block;
+    };
+  f.runs = [call](int n) {
+    for (int i = 0; i < n; ++i) call->run();
+  };
+  return add(std::move(f));
+}
+
+// Callbacks of an enumeration of 1,000,000 pairs: a plain C callback, the
+// extender's with no items and with two int items.
+void callbackFigures(BenchInstance& kx, HMODULE dll) {
+  auto enumPairs = reinterpret_cast<EnumPairs>(testProc(dll, "enumPairs"));
+  int plain = -1;
+  if (!enumPairs) {
+    plain = addMissing("plain C callback", -1, "enumPairs not exported");
+  } else {
+    Figure f;
+    f.name = "plain C callback";
+    f.perRun = kCallbacks;
+    f.runs = [enumPairs](int n) {
+      for (int i = 0; i < n; ++i) gSink = gSink + enumPairs(plainCallback, kCallbacks);
+    };
+    plain = add(std::move(f));
+  }
+  Setup s{kx, ""};
+  s.run(FN_kxStructDef, "kxStructDef", {"EP"});
+  s.run(FN_kxFieldDef, "kxFieldDef", {"FARPROC", "kxCallbackProc"});
+  s.run(FN_kxFieldDef, "kxFieldDef", {"DWORD", "count"});
+  s.run(FN_kxStructEnd, "kxStructEnd", {});
+  s.run(FN_kxStructDef, "kxStructDef", {"CP"});
+  s.run(FN_kxFieldDef, "kxFieldDef", {"DWORD", "index"});
+  s.run(FN_kxFieldDef, "kxFieldDef", {"DWORD", "value"});
+  s.run(FN_kxStructEnd, "kxStructEnd", {});
+  s.run(FN_kxDef, "kxDef", {"EP", "ep"});
+  s.run(FN_kxSet, "kxSet", {"ep.count", kCallbacks});
+  s.run(FN_kxDef, "kxDef", {"CP", "cp"});
+  s.run(FN_kxDef, "kxDef", {"int[2]", "cbr", "{0,1}"});
+  s.run(FN_kxDef, "kxDef", {"int", "re"});
+  s.run(FN_kxDef, "kxDef", {"int", "itemA"});
+  s.run(FN_kxDef, "kxDef", {"int", "itemB"});
+  if (!dll && s.failure.empty()) s.failure = "kxtestdll.dll not loaded";
+  std::string h = handleText(dll);
+  addAutoCall(kx, "callback, no items", plain, 6, h, {}, s.failure);
+  addAutoCall(kx, "callback, two int items", plain, 60, h, {"cp.index", "cp.value"}, s.failure);
+}
+
+constexpr int kItems = 100000;
+
+// kxItemize of 100,000 ints against snprintf of the same ints into one buffer.
+void itemizeFigures(BenchInstance& kx) {
+  static std::vector<int32_t> values(kItems);
+  for (int i = 0; i < kItems; ++i)
+    values[static_cast<size_t>(i)] = static_cast<int32_t>(static_cast<uint32_t>(i) * 2654435761u) >> (i & 15);
+  static std::vector<char> text(static_cast<size_t>(kItems) * 12 + 1);
+  Figure base;
+  base.name = "snprintf of 100,000 ints";
+  base.runs = [](int n) {
+    for (int r = 0; r < n; ++r) {
+      size_t at = 0;
+      for (int32_t v : values) at += static_cast<size_t>(std::snprintf(&text[at], text.size() - at, "%d\t", v));
+      text[at - 1] = '\0';
+      gSink = gSink + text[at / 2];
+    }
+  };
+  int b = add(std::move(base));
+  Setup s{kx, ""};
+  s.run(FN_kxDef, "kxDef", {"int[100000]", "big"});
+  Answer at = s.run(FN_kxPtr, "kxPtr", {"big"});
+  if (s.failure.empty()) std::memcpy(reinterpret_cast<void*>(at.intValue), values.data(), kItems * 4);
+  Prepared p = kx.prepare(FN_kxItemize, {"big", kItems});
+  int f = addCall("kxItemize of 100,000 ints", b, 1.5, std::move(p), "kxItemize", s.failure);
+  if (gFigures[static_cast<size_t>(f)].missing.empty()) {
+    Answer a = kx.call(FN_kxItemize, {"big", kItems});
+    size_t at2 = 0;
+    for (int32_t v : values) at2 += static_cast<size_t>(std::snprintf(&text[at2], text.size() - at2, "%d\t", v));
+    text[at2 - 1] = '\0';
+    if (a.text != text.data()) gFigures[static_cast<size_t>(f)].missing = "kxItemize: other text than snprintf";
+  }
+}
+
+// Runs a figure once and its batch until one sample takes about 4 ms.
+void calibrate(Figure& f) {
+  if (f.prepare) {
+    f.batch = 1;
+    return;
+  }
+  for (f.batch = 1;; f.batch *= 2) {
+    double t0 = nowNs();
+    f.runs(f.batch);
+    if (nowNs() - t0 > 4e6 || f.batch >= (1 << 24)) break;
+  }
+}
+
+void sample(Figure& f) {
+  if (f.prepare) f.prepare();
+  double t0 = nowNs();
+  f.runs(f.batch);
+  double t = nowNs() - t0;
+  f.samples.push_back(t / (f.batch * f.perRun));
+}
+
+void report(int reps) {
+  std::printf("%-32s %12s  %-28s %9s %7s\n", "figure", "ns/op", "baseline", "ratio", "target");
+  for (const Figure& f : gFigures) {
+    const Figure* b = f.baseline >= 0 ? &gFigures[static_cast<size_t>(f.baseline)] : nullptr;
+    std::string bname = b ? b->name : "-";
+    if (!f.missing.empty()) {
+      std::printf("%-32s %12s  %-28s %9s %7s  (%s)\n", f.name.c_str(), "n/a", bname.c_str(), "n/a", "",
+                  f.missing.c_str());
+      continue;
+    }
+    double m = median(f.samples);
+    char ratio[32] = "-", target[32] = "";
+    if (b && b->missing.empty()) std::snprintf(ratio, sizeof ratio, "%.2f", m / median(b->samples));
+    else if (b) std::snprintf(ratio, sizeof ratio, "n/a");
+    if (f.target > 0) std::snprintf(target, sizeof target, "%.1f", f.target);
+    const char* verdict = "";
+    if (f.target > 0 && b && b->missing.empty())
+      verdict = m / median(b->samples) <= f.target ? "  met" : "  MISSED";
+    std::printf("%-32s %12.1f  %-28s %9s %7s%s\n", f.name.c_str(), m, bname.c_str(), ratio, target,
+                verdict);
+  }
+  std::printf("medians of %d interleaved repetitions\n", reps);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int reps = 9;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "-r") == 0) reps = std::atoi(argv[i + 1]);
+  if (reps < 7) reps = 7;
+  if (!loadExtender()) {
+    std::fprintf(stderr, "kexal.dll or its entry point not found\n");
+    return 1;
+  }
+  HMODULE dll = LoadLibraryA("kxtestdll.dll");
+  int trivial = addDirect<TrivialFn>("direct retInt (trivial)", dll, "retInt", [](TrivialFn fn, int n) {
+    for (int i = 0; i < n; ++i) gSink = gSink + fn(i);
+  });
+  BenchInstance kx;
+  Answer heap = kx.call(FN_kxHeapCreate, {4 << 20, 1000});
+  if (heap.code) std::fprintf(stderr, "kxHeapCreate: %d\n", heap.code);
+  accessFigures(kx, trivial);
+  std::vector<BenchInstance*> tables;
+  tableFigures(tables);
+  dllFigures(kx, dll);
+  callbackFigures(kx, dll);
+  itemizeFigures(kx);
+  for (Figure& f : gFigures)
+    if (f.missing.empty()) calibrate(f);
+  for (int r = 0; r < reps; ++r)
+    for (Figure& f : gFigures)
+      if (f.missing.empty()) sample(f);
+  report(reps);
+  for (BenchInstance* t : tables) delete t;
+  return 0;
+}

@@ -1,0 +1,21 @@
+// The host functions that kxrun offers besides the extender's: printing,
+// loading an extender, catching failures and checking results.
+#pragma once
+#include <string>
+#include <vector>
+#include "interp.h"
+
+// One host function.
+struct Builtin {
+  const char* name;   // lower-case name
+  int minArgs;        // fewest arguments
+  int maxArgs;        // most arguments
+  bool lazy;          // evaluates its own arguments (to catch their failures)
+  Value (*fn)(Interpreter& in, const Expr& call, std::vector<Value>& args);  // the function
+};
+
+// Returns the host function of that lower-case name, or null.
+const Builtin* findBuiltin(const std::string& lowerName);
+
+// Describes an argument count for messages, e.g. "1 to 3 arguments".
+std::string argCountText(int min, int max);

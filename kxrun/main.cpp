@@ -1,0 +1,204 @@
+// kxrun: a console host that loads an extender and runs a script file
+// against it, or reads statements interactively when no file is given.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "interp.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: kxrun [-x extender.dll | -n] [script]\n"
+    "  -x file   load this extender instead of kexal.dll beside kxrun.exe\n"
+    "  -n        start with no extender (a script may call LoadExtender)\n"
+    "  script    the script to run; without it, statements are read from\n"
+    "            standard input and each value is printed\n";
+
+std::string g_scriptName = "stdin";  // script name in messages
+Interpreter* g_interp = nullptr;     // the running interpreter, for the filter
+
+// Writes one message line to standard error after what was printed so far.
+void report(const std::string& text) {
+  std::fflush(stdout);
+  std::string line = text;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// Ends the process with a message when an exception escapes the extender.
+LONG WINAPI onUnhandled(EXCEPTION_POINTERS* info) {
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%s:%d: %s raised exception 0x%08lX at address %p; kxrun stops",
+                g_scriptName.c_str(), g_interp ? g_interp->line() : 0,
+                g_runningFunction ? g_runningFunction : "the script",
+                static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
+                info->ExceptionRecord->ExceptionAddress);
+  report(buf);
+  ExitProcess(3);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// Returns the path of kexal.dll in kxrun.exe's own folder.
+std::string defaultExtender() {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string s(path, n < MAX_PATH ? n : 0);
+  size_t slash = s.find_last_of("\\/");
+  return (slash == std::string::npos ? std::string() : s.substr(0, slash + 1)) + "kexal.dll";
+}
+
+// Splits a whole file into lines without their line ends.
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Runs one statement and reports its error; returns 0, or the exit status
+// the error asks for (1, or Exit's), with stop set when the script ends.
+int runStatement(Interpreter& in, const Statement& st, bool echo, bool& stop) {
+  std::string where = g_scriptName + ":" + std::to_string(st.line) + ": ";
+  try {
+    Value v = in.run(st);
+    if (echo && !v.empty()) {
+      std::string line = textOf(v) + "\n";
+      std::fwrite(line.data(), 1, line.size(), stdout);
+    }
+    return 0;
+  } catch (const ScriptError& e) {
+    report(where + e.message);
+  } catch (const ExtenderFailure& f) {
+    report(where + f.function + " failed: " + f.text);
+  } catch (const ExitRequest& x) {
+    stop = true;
+    return x.status;
+  }
+  return 1;
+}
+
+// Reports a syntax error with the line and a caret under the column.
+void reportSyntax(int line, const std::string& text, const SyntaxError& e) {
+  report(g_scriptName + ":" + std::to_string(line) + ":" + std::to_string(e.column) + ": syntax error: " +
+         e.message);
+  report("  " + text);
+  report("  " + std::string(e.column > 1 ? e.column - 1 : 0, ' ') + "^");
+}
+
+// Runs a whole script file: all lines are parsed before the first one runs.
+int runFile(Interpreter& in, const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    report("kxrun: cannot open the script '" + path + "'");
+    return 2;
+  }
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  std::fclose(f);
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // a UTF-8 mark some editors write
+  std::vector<std::string> lines = splitLines(text);
+  std::vector<Statement> program;
+  bool bad = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Statement st;
+    try {
+      if (parseLine(lines[i], static_cast<int>(i) + 1, st)) program.push_back(std::move(st));
+    } catch (const SyntaxError& e) {
+      reportSyntax(static_cast<int>(i) + 1, lines[i], e);
+      bad = true;
+    }
+  }
+  if (bad) return 2;
+  for (const Statement& st : program) {
+    bool stop = false;
+    int status = runStatement(in, st, false, stop);
+    if (stop || status != 0) return status;
+  }
+  return 0;
+}
+
+// Reads statements from standard input and prints the value of each.
+int runInteractive(Interpreter& in) {
+  bool prompt = _isatty(_fileno(stdin)) != 0;
+  std::string line;
+  for (int number = 1;; ++number) {
+    if (prompt) {
+      std::fputs("kx> ", stdout);
+      std::fflush(stdout);
+    }
+    line.clear();
+    int c;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
+    if (c == EOF && line.empty()) return 0;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    Statement st;
+    try {
+      if (!parseLine(line, number, st)) continue;
+    } catch (const SyntaxError& e) {
+      reportSyntax(number, line, e);
+      continue;
+    }
+    bool stop = false;
+    int status = runStatement(in, st, true, stop);
+    if (stop) return status;
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(onUnhandled);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+
+  std::string extender = defaultExtender();
+  bool loadDefault = true;
+  std::string script;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "-x" && i + 1 < argc) {
+      extender = argv[++i];
+    } else if (a == "-n") {
+      loadDefault = false;
+    } else if (a == "-h" || a == "--help" || a == "/?") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a.size() > 1 && a[0] == '-') {
+      report("kxrun: unknown option '" + a + "'\n" + kUsage);
+      return 2;
+    } else if (script.empty()) {
+      script = a;
+    } else {
+      report(std::string("kxrun: only one script can be run at a time\n") + kUsage);
+      return 2;
+    }
+  }
+
+  Interpreter in;
+  g_interp = &in;
+  if (loadDefault) {
+    std::string error;
+    if (in.loadExtender(extender, error) < 0) {
+      report("kxrun: " + error);
+      return 2;
+    }
+  }
+  if (script.empty()) return runInteractive(in);
+  g_scriptName = script;
+  return runFile(in, script);
+}

@@ -1,0 +1,90 @@
+// Conversions between kxrun's script values and texts, and the comparison
+// that the operators ==, <, ... and the host function Expect share.
+#include "value.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+Value Value::integer(int32_t v) {
+  Value r;
+  r.flags = VALUE_INT;
+  r.i = v;
+  return r;
+}
+
+Value Value::text(std::string v) {
+  Value r;
+  r.flags = VALUE_TEXT;
+  r.s = std::move(v);
+  return r;
+}
+
+Value Value::floating(double v) {
+  Value r;
+  r.flags = VALUE_FLOAT;
+  r.f = v;
+  return r;
+}
+
+std::string formatFloat(double v) {
+  char buf[40];
+  for (int precision = 1; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+    if (std::strtod(buf, nullptr) == v) break;
+  }
+  std::string out = buf;
+  if (out.find_first_of(".eEnN") == std::string::npos) out += ".0";  // nan/inf hold an n
+  return out;
+}
+
+std::string textOf(const Value& v) {
+  if (v.flags & VALUE_TEXT) return v.s;
+  if (v.flags & VALUE_INT) return std::to_string(v.i);
+  if (v.flags & VALUE_FLOAT) return formatFloat(v.f);
+  return "";
+}
+
+std::string describe(const Value& v) {
+  if ((v.flags & VALUE_TEXT) && !(v.flags & (VALUE_INT | VALUE_FLOAT)))
+    return "text '" + v.s + "'";
+  if (v.flags & VALUE_INT) return "integer " + std::to_string(v.i);
+  if (v.flags & VALUE_FLOAT) return "floating-point number " + formatFloat(v.f);
+  return "no value";
+}
+
+bool readIntegerText(const std::string& text, int32_t& out) {
+  size_t pos = 0;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
+  int base = 10;
+  if (text.size() - pos > 2 && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
+    base = 16;
+    pos += 2;
+  }
+  if (pos == text.size()) return false;
+  uint64_t value = 0;
+  for (; pos < text.size(); ++pos) {
+    char c = text[pos];
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : 99;
+    if (digit >= base) return false;
+    value = value * base + digit;
+    if (value > 0xFFFFFFFFull) return false;
+  }
+  uint32_t bits = static_cast<uint32_t>(value);
+  out = static_cast<int32_t>(negative ? 0u - bits : bits);
+  return true;
+}
+
+int compareValues(const Value& a, const Value& b) {
+  if (a.isNumber() && b.isNumber()) {
+    if ((a.flags & VALUE_INT) && (b.flags & VALUE_INT)) return a.i < b.i ? -1 : a.i > b.i;
+    double x = (a.flags & VALUE_INT) ? a.i : a.f;
+    double y = (b.flags & VALUE_INT) ? b.i : b.f;
+    return x < y ? -1 : x > y;
+  }
+  int c = std::strcmp(textOf(a).c_str(), textOf(b).c_str());
+  return c < 0 ? -1 : c > 0;
+}

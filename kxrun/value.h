@@ -1,0 +1,39 @@
+// The script values of kxrun: integers, texts, floating-point numbers and
+// the combined integer-and-text values that extender results may carry.
+#pragma once
+#include <cstdint>
+#include <string>
+#include "host/abi.h"
+
+// One value of a script; flags use the HostValue bits (0 means no value).
+struct Value {
+  uint32_t flags = 0;   // VALUE_INT, VALUE_TEXT, VALUE_FLOAT, or a mix
+  int32_t i = 0;        // valid with VALUE_INT
+  double f = 0;         // valid with VALUE_FLOAT
+  std::string s;        // valid with VALUE_TEXT
+
+  static Value integer(int32_t v);
+  static Value text(std::string v);
+  static Value floating(double v);
+  bool empty() const { return flags == 0; }
+  bool isNumber() const { return (flags & (VALUE_INT | VALUE_FLOAT)) != 0; }
+};
+
+// Returns the shortest text that reads back as the same double, with ".0"
+// added when it would otherwise look like an integer.
+std::string formatFloat(double v);
+
+// Returns the value as a text: its text if it has one, else its number.
+std::string textOf(const Value& v);
+
+// Describes a value for messages, e.g. "integer 5" or "text 'ab'".
+std::string describe(const Value& v);
+
+// Reads a whole text as an integer literal: optional sign, then decimal
+// digits or 0x and hexadecimal digits, at most 32 bits (wrapping above
+// 2147483647). Returns false when the text is anything else.
+bool readIntegerText(const std::string& text, int32_t& out);
+
+// Compares two values the way the script's comparison operators do: as
+// numbers when both are numbers, else as texts. Returns <0, 0 or >0.
+int compareValues(const Value& a, const Value& b);

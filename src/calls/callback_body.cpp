@@ -1,0 +1,61 @@
+// The C++ body of the callback procedure: copies the callback's arguments
+// into the parameter structure, captures the items and picks the value.
+#include <windows.h>
+#include <cstring>
+#include "callback.h"
+#include "callback_frame.h"
+#include "cb_items.h"
+#include "../host/errors.h"
+#include "../host/module.h"
+
+namespace {
+
+constexpr DWORD TEB_TLS_SLOTS = 0xE10;  // TEB.TlsSlots[64] of a 32-bit thread
+constexpr DWORD TEB_TLS_COUNT = 64;     // slots kept in the TEB itself
+
+// The context in this thread's slot. A slot below 64 lives in the thread's
+// own TEB, where TlsGetValue reads it too; reading it there spares two calls
+// per callback and leaves the thread's last error as the DLL set it.
+CallbackContext* threadContext() {
+  DWORD slot = gTlsSlot;
+  if (slot >= TEB_TLS_COUNT) return static_cast<CallbackContext*>(TlsGetValue(slot));
+  CallbackContext* ctx;
+  asm("movl %%fs:%c1(,%2,4), %0" : "=r"(ctx) : "i"(TEB_TLS_SLOTS), "r"(slot));
+  return ctx;
+}
+
+}  // namespace
+
+// The field walk is the hot path of every callback: it reads the entries
+// directly and resolves nothing; items are resolved only when there are any.
+extern "C" void callbackBody(const uint8_t* args, CallbackExit* exit) {
+  CallbackContext* ctx = threadContext();
+  if (!ctx) {
+    exit->value = 0;
+    exit->consumed = 0;
+    RaiseException(ERR_TLS_GET, 0, 0, nullptr);
+    return;  // a handler chose to continue: return nothing, remove nothing
+  }
+  const uint8_t* arg = args;
+  if (ctx->paramsType) {
+    auto* base = reinterpret_cast<uint8_t*>(ctx->paramsAddress);
+    for (const IdentEntry* f = ctx->paramsType->target; f; f = f->next) {
+      uint8_t* to = base + f->offset;
+      switch (f->size) {
+        case 1: *to = *arg; break;
+        case 2: std::memcpy(to, arg, 2); break;
+        case 8: std::memcpy(to, arg, 8); arg += 4; break;
+        default: std::memcpy(to, arg, 4); break;
+      }
+      arg += 4;
+    }
+  }
+  if (CbItemsBlock* block = ctx->cbItems)
+    for (int i = 0; i < block->itemCount; ++i)
+      captureCbItem(ctx->instance, ctx->workArea, block, cbItemAt(block, i));
+  if (ctx->calls < INT32_MAX) ++ctx->calls;
+  exit->value = ctx->calls >= ctx->maxCalls ? ctx->finalValue : ctx->ordinaryValue;
+  exit->size = ctx->valueSize;
+  exit->floating = ctx->valueFloating;
+  exit->consumed = static_cast<uint32_t>(arg - args);
+}

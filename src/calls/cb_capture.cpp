@@ -1,0 +1,132 @@
+// captureCbItem: one item evaluated at one callback, its value appended to
+// the item's values array or the code that stops it recorded in the item.
+#include <cstring>
+#include "cb_items.h"
+#include "../host/errors.h"
+#include "../host/memory.h"
+#include "../host/probe.h"
+#include "../types/resolve.h"
+
+// Until the resolver is linked in, a weak reference keeps the build whole.
+int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out)
+    __attribute__((weak));
+
+namespace {
+
+// Where the value of a capture comes from and what it is.
+struct CaptureSource {
+  uint32_t address;         // bytes to copy
+  uint32_t size;            // value size
+  const IdentEntry* type;   // describes one value
+};
+
+// A string item: the text found through the resolved object is copied into
+// the strings area (or, when it cannot be read as a string, its address is
+// taken as it stands). A pointer that cannot itself be read records 713 and
+// appends nothing. 0 or the code to record.
+int stringSource(ExtenderInstance* inst, CbItemsBlock* block, const CbItem* item,
+                 const ResolvedRef& ref, CaptureSource* src, uint32_t* copied) {
+  uint32_t textAddress = ref.address;
+  uint32_t limit = static_cast<uint32_t>(item->maxBytes);
+  bool viaPointer = ref.typeEntry->kind == KIND_POINTER;
+  const IdentEntry* charType = ref.typeEntry;
+  if (viaPointer || ref.typeEntry->kind == KIND_ARRAY) charType = ref.typeEntry->target;
+  if (!viaPointer && ref.size < limit) limit = ref.size;
+  if (!charType || charType->kind != KIND_CHAR) return ERR_NOT_CHAR;
+  if (viaPointer) {
+    if (!canRead(ref.address, 4)) return ERR_BAD_POINTER;
+    std::memcpy(&textAddress, reinterpret_cast<const void*>(ref.address), 4);
+  }
+  *copied = textAddress;
+  if (limit > 0 && canReadString(textAddress, limit)) {
+    const char* text = reinterpret_cast<const char*>(textAddress);
+    uint32_t length = 0;
+    while (length + 1 < limit && text[length]) ++length;
+    char* copy = storeCbText(block, text, length);
+    if (!copy) return ERR_CB_STRINGS_ALLOC;
+    *copied = reinterpret_cast<uint32_t>(copy);
+  }
+  src->address = reinterpret_cast<uint32_t>(copied);
+  src->size = 4;
+  src->type = inst->lpstrEntry;
+  return 0;
+}
+
+// Room for one more value, allocating or growing the array; 0 or the code.
+// A grown array that moved is followed by `view`, so a literal handed out
+// earlier never names freed memory.
+int makeRoom(const CbItemsBlock* block, CbItem* item, uint32_t valueSize) {
+  if (!item->values) {
+    uint64_t bytes = uint64_t{static_cast<uint32_t>(block->initialElements)} * valueSize;
+    if (bytes > 0x7FFFFFFFu) return ERR_CB_VALUES_ALLOC;
+    item->values = static_cast<uint8_t*>(kxAlloc(static_cast<uint32_t>(bytes)));
+    if (!item->values) return ERR_CB_VALUES_ALLOC;
+    item->valueCapacity = block->initialElements;
+    item->valueSize = static_cast<int32_t>(valueSize);
+  }
+  if (item->valueCount + 1 <= item->valueCapacity) return 0;
+  if (block->additionalElements == 0) return ERR_CB_VALUES_FULL;
+  uint64_t capacity = uint64_t{static_cast<uint32_t>(item->valueCapacity)} +
+                      static_cast<uint32_t>(block->additionalElements);
+  uint64_t bytes = capacity * valueSize;
+  if (capacity > 0x7FFFFFFFu || bytes > 0x7FFFFFFFu) return ERR_CB_VALUES_ALLOC;
+  void* grown = kxRealloc(item->values, static_cast<uint32_t>(bytes));
+  if (!grown) return ERR_CB_VALUES_ALLOC;
+  if (item->view == item->values) item->view = static_cast<uint8_t*>(grown);
+  item->values = static_cast<uint8_t*>(grown);
+  item->valueCapacity = static_cast<int32_t>(capacity);
+  return 0;
+}
+
+}  // namespace
+
+// A value whose size differs from the size fixed by the item's first value
+// (the expression now names something else) stops the item with 730: the
+// array holds values of one size only.
+void captureCbItem(ExtenderInstance* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item) {
+  if (item->error) return;
+  if (!&resolveRef) {
+    item->error = ERR_UNDEFINED;
+    return;
+  }
+  ResolvedRef ref;
+  if (int rc = resolveRef(inst, workArea, item->expression, &ref)) {
+    item->error = rc;
+    return;
+  }
+  CaptureSource src{ref.address, ref.size, ref.typeEntry};
+  uint32_t copied = 0;  // a string item's value: the address of its text
+  if (item->isString) {
+    if (int rc = stringSource(inst, block, item, ref, &src, &copied)) {
+      item->error = rc;
+      return;
+    }
+  } else if (item->maxBytes != 0 && src.size > static_cast<uint32_t>(item->maxBytes)) {
+    src.size = static_cast<uint32_t>(item->maxBytes);
+  }
+  if (item->values && src.size != static_cast<uint32_t>(item->valueSize)) {
+    item->error = ERR_REF_TYPE_MISMATCH;
+    return;
+  }
+  if (int rc = makeRoom(block, item, src.size)) {
+    item->error = rc;
+    return;
+  }
+  uint8_t* slot = item->values + static_cast<uint32_t>(item->valueCount) * src.size;
+  if (canRead(src.address, src.size)) {
+    std::memcpy(slot, reinterpret_cast<const void*>(src.address), src.size);
+  } else {
+    std::memset(slot, 0, src.size);
+    if (src.size >= 4) std::memcpy(slot, &src.address, 4);
+    item->error = ERR_BAD_POINTER;
+  }
+  ++item->valueCount;
+  if (item->valueCount == 1) {
+    if ((src.type->flags & ENTRY_ANONYMOUS) && anonCount(src.type) != 0) {
+      item->error = ERR_CB_ILLEGAL_REF;
+      item->valueCount = 0;
+    } else {
+      item->valueType = src.type->handle;
+    }
+  }
+}

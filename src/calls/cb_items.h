@@ -1,0 +1,87 @@
+// Callback-item blocks: the header and item records that collect values at
+// every callback, and the routines over their strings area and values.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include "../host/instance.h"
+
+constexpr int MAX_CB_ITEMS = 32;             // items per block
+constexpr int32_t CB_STRINGS_DEFAULT = 4096; // strings area and step when not given
+constexpr int32_t CB_STRINGS_MIN = 1024;     // smallest initial strings area
+constexpr int32_t CB_STEP_MIN = 256;         // smallest growth step
+
+// One item: an expression and the values it captured.
+struct CbItem {
+  char* expression;       // reference text in the strings area; null until defined
+  int32_t isString;       // non-zero: captures text copies
+  int32_t maxBytes;       // 0 = none; text limit with terminator, or bytes per value
+  uint8_t* values;        // captured values, one after the other; null until the first
+  int32_t valueCount;     // values captured so far
+  int32_t valueCapacity;  // values the array can hold
+  uint32_t valueType;     // handle of the entry describing one value
+  int32_t error;          // 0, or the code that stopped the item
+  uint8_t* view;          // slot named by the literal of kxCBItemVar
+  int32_t valueSize;      // bytes per value, fixed by the first capture
+};
+static_assert(sizeof(CbItem) == 40, "CbItem is 40 bytes");
+static_assert(offsetof(CbItem, isString) == 4);
+static_assert(offsetof(CbItem, maxBytes) == 8);
+static_assert(offsetof(CbItem, values) == 12);
+static_assert(offsetof(CbItem, valueCount) == 16);
+static_assert(offsetof(CbItem, valueCapacity) == 20);
+static_assert(offsetof(CbItem, valueType) == 24);
+static_assert(offsetof(CbItem, error) == 28);
+static_assert(offsetof(CbItem, view) == 32);
+static_assert(offsetof(CbItem, valueSize) == 36);
+
+// The block header; itemCount CbItem records follow it in the same allocation.
+// The strings area is a chain: each area starts with a StringsArea prefix, and
+// `strings` points at the text bytes of the newest one. Texts never move.
+struct CbItemsBlock {
+  int32_t stringsInitial;      // bytes of the first strings area
+  int32_t stringsStep;         // unit in which the strings capacity grows
+  char* strings;               // text bytes of the newest area
+  int32_t stringsUsed;         // bytes in use, counted over the whole chain
+  int32_t stringsCapacity;     // bytes the chain holds
+  int32_t initialElements;     // capacity of a new values array (>= 1)
+  int32_t additionalElements;  // growth of a full values array (0: never grows)
+  int32_t itemCount;           // items that follow, 1..32
+};
+static_assert(sizeof(CbItemsBlock) == 32, "CbItemsBlock header is 32 bytes");
+static_assert(offsetof(CbItemsBlock, stringsStep) == 4);
+static_assert(offsetof(CbItemsBlock, strings) == 8);
+static_assert(offsetof(CbItemsBlock, stringsUsed) == 12);
+static_assert(offsetof(CbItemsBlock, stringsCapacity) == 16);
+static_assert(offsetof(CbItemsBlock, initialElements) == 20);
+static_assert(offsetof(CbItemsBlock, additionalElements) == 24);
+static_assert(offsetof(CbItemsBlock, itemCount) == 28);
+
+// Prefix of one strings area in the chain.
+struct StringsArea {
+  StringsArea* older;  // the area before this one, or null
+  uint32_t bytes;      // text bytes of this area
+};
+static_assert(sizeof(StringsArea) == 8, "StringsArea prefix is 8 bytes");
+
+// Item i of a block.
+inline CbItem* cbItemAt(CbItemsBlock* block, int i) {
+  return reinterpret_cast<CbItem*>(block + 1) + i;
+}
+
+// The block of a handle, or null when the handle is not valid.
+CbItemsBlock* cbBlockOf(const ExtenderInstance* inst, int32_t handle);
+
+// Allocates a first strings area of `bytes` text bytes; null on failure.
+char* newStringsArea(uint32_t bytes);
+
+// Copies length characters and a terminator into the strings area, growing
+// the chain when they do not fit. Returns the copy, or null when the growth
+// failed (the area is then unchanged).
+char* storeCbText(CbItemsBlock* block, const char* text, uint32_t length);
+
+// Frees every area of the chain.
+void freeStringsAreas(CbItemsBlock* block);
+
+// Evaluates one item at one callback and appends its value, or records the
+// code that stops it. workArea is the callback's own resolver scratch.
+void captureCbItem(ExtenderInstance* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item);

@@ -1,0 +1,66 @@
+/* The guarded region: registers a frame record on the thread's FS:[0]
+   chain around a call, and resumes after that call when the handler accepts
+   an exception. The record lives in the caller's stack frame (the chain
+   checks of current Windows want it on the stack, linked in front of the
+   older records, its handler inside an image).
+
+   int __cdecl kxGuardEnter(GuardFrame* frame, GuardedBody body, void* arg);
+     Stack on entry: [esp] return address, [esp+4] frame, [esp+8] body,
+     [esp+12] arg. Sets frame->handler to kxGuardHandler, frame->prev to
+     FS:[0], FS:[0] to frame, saves EBP and ESP in frame->savedEbp and
+     savedEsp, calls body(arg) (cdecl), then restores FS:[0] to frame->prev.
+     Preserves EBX, ESI, EDI, EBP; the caller removes the arguments.
+     Returns body's EAX, or frame->code when kxGuardUnwind resumed it.
+
+   void __cdecl kxGuardUnwind(GuardFrame* frame, EXCEPTION_RECORD* record);
+     Called by the handler during the search phase. Calls
+     RtlUnwind(frame, 0, record, 0), which runs the handlers of every newer
+     record with the unwinding flag and leaves FS:[0] at frame, then goes on
+     in kxGuardEnter's frame (EBP and ESP from frame) as if body had
+     returned frame->code. Never returns to its caller. RtlUnwind keeps
+     EBP but may not keep EBX, ESI and EDI, so frame is reloaded through
+     EBP. */
+        .text
+        .globl  _kxGuardEnter
+        .def    _kxGuardEnter; .scl 2; .type 32; .endef
+_kxGuardEnter:
+        pushl   %ebp
+        movl    %esp, %ebp
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        movl    8(%ebp), %eax               /* frame */
+        movl    $_kxGuardHandler, 4(%eax)
+        movl    %ebp, 8(%eax)
+        movl    %esp, 12(%eax)
+        movl    %fs:0, %ecx
+        movl    %ecx, (%eax)
+        movl    %eax, %fs:0
+        pushl   16(%ebp)                    /* arg */
+        call    *12(%ebp)
+        addl    $4, %esp
+        movl    8(%ebp), %ecx
+guardLeave:
+        movl    (%ecx), %edx                /* take the record off the chain */
+        movl    %edx, %fs:0
+        popl    %edi
+        popl    %esi
+        popl    %ebx
+        popl    %ebp
+        ret
+
+        .globl  _kxGuardUnwind
+        .def    _kxGuardUnwind; .scl 2; .type 32; .endef
+_kxGuardUnwind:
+        pushl   %ebp
+        movl    %esp, %ebp
+        pushl   $0                          /* return value */
+        pushl   12(%ebp)                    /* record */
+        pushl   $0                          /* target address: come back here */
+        pushl   8(%ebp)                     /* target frame */
+        call    *__imp__RtlUnwind@16
+        movl    8(%ebp), %ecx               /* frame */
+        movl    8(%ecx), %ebp
+        movl    12(%ecx), %esp
+        movl    16(%ecx), %eax              /* the accepted code */
+        jmp     guardLeave
