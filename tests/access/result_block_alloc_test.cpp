@@ -66,7 +66,7 @@ TEST(ResultBlock, RefusedAllocationAnswers708) {
   } rows[] = {
       {"kxHexGet", kxHexGet, {"a"}, "0000014D0000001600000001"},
       {"kxItemize", kxItemize, {"a", "3", ","}, "1,22,333"},
-      {"kxStrItemize", kxStrItemize, {"v", "2", ","}, "word,"},
+      {"kxStrItemize", kxStrItemize, {"v", "1", ","}, "word"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
