@@ -359,8 +359,11 @@ void report(int reps) {
 
 int main(int argc, char** argv) {
   int reps = 9;
-  for (int i = 1; i + 1 < argc; ++i)
+  const char* only = nullptr;  // -f text: time only the figures whose names hold it (for profiling)
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "-r") == 0) reps = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "-f") == 0) only = argv[i + 1];
+  }
   if (reps < 7) reps = 7;
   if (!loadExtender()) {
     std::fprintf(stderr, "kexal.dll or its entry point not found\n");
@@ -379,6 +382,9 @@ int main(int argc, char** argv) {
   dllFigures(kx, dll);
   callbackFigures(kx, dll);
   itemizeFigures(kx);
+  if (only)
+    for (Figure& f : gFigures)
+      if (f.name.find(only) == std::string::npos && f.missing.empty()) f.missing = "not chosen";
   for (Figure& f : gFigures)
     if (f.missing.empty()) calibrate(f);
   for (int r = 0; r < reps; ++r)

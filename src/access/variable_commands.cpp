@@ -1,11 +1,134 @@
-// Define, get, set, pointer, size and cast (not built yet).
+// The variable commands: define in the heap, get, set, address, size and a
+// typed view of an object as a reference literal.
+#include <cstring>
 #include "../host/commands.h"
 #include "../host/errors.h"
+#include "../host/instance.h"
+#include "../types/ident.h"
+#include "../types/resolve.h"
+#include "../types/typespec.h"
+#include "../types/work_area.h"
+#include "convert.h"
 
-int kxDef(const CommandCall&) { return ERR_UNDEFINED; }
-int kxPtr(const CommandCall&) { return ERR_UNDEFINED; }
-int kxStrDef(const CommandCall&) { return ERR_UNDEFINED; }
-int kxGet(const CommandCall&) { return ERR_UNDEFINED; }
-int kxSet(const CommandCall&) { return ERR_UNDEFINED; }
-int kxSizeOf(const CommandCall&) { return ERR_UNDEFINED; }
-int kxCast(const CommandCall&) { return ERR_UNDEFINED; }
+namespace {
+
+// The text of an argument; one without a text reads as the empty text.
+const char* argText(const CommandCall& call, int index) {
+  const char* s = call.args[index].stringValue;
+  return s ? s : "";
+}
+
+// Places a new variable in the heap: aligned offset, room check, entry.
+int placeVariable(ExtenderInstance* inst, const char* name, uint16_t kind, uint32_t size,
+                  IdentEntry* target, uint16_t align, IdentEntry** out) {
+  uint32_t a = align ? align : 1;
+  uint64_t offset = (static_cast<uint64_t>(inst->heapUsed) + a - 1) / a * a;
+  if (offset + size > static_cast<uint64_t>(inst->heapSize)) return ERR_HEAP_FULL;
+  if (int rc = addEntry(inst, ENTRY_VARIABLE, kind, size, static_cast<uint32_t>(offset), name,
+                        target, align, out))
+    return rc;
+  inst->heapUsed = static_cast<int32_t>(offset + size);
+  return 0;
+}
+
+uint32_t heapAddress(const ExtenderInstance* inst, const IdentEntry* v) {
+  return reinterpret_cast<uint32_t>(inst->heap) + v->offset;
+}
+
+}  // namespace
+
+// kxDef(type text, name [, initial value])
+int kxDef(const CommandCall& call) {
+  ExtenderInstance* inst = call.inst;
+  if (int rc = requireHeap(inst)) return rc;
+  TypeSpec t;
+  if (int rc = parseTypeSpec(inst, inst->workBuffer, argText(call, 0), &t)) return rc;
+  IdentEntry* v;
+  if (int rc = placeVariable(inst, argText(call, 1), t.kind, t.size, t.target, t.align, &v))
+    return rc;
+  if (hasArg(call, 2))
+    return storeValue(inst, v, v->size, heapAddress(inst, v), &call.args[2], call.result);
+  return loadValue(inst, v, v->size, heapAddress(inst, v), call.result);
+}
+
+// kxStrDef(name, text [, size])
+int kxStrDef(const CommandCall& call) {
+  ExtenderInstance* inst = call.inst;
+  if (hasArg(call, 2) && call.args[2].intValue < 1) return ERR_BAD_ARRAY_SIZE;
+  if (int rc = requireHeap(inst)) return rc;
+  uint32_t size = hasArg(call, 2) ? static_cast<uint32_t>(call.args[2].intValue)
+                                  : static_cast<uint32_t>(std::strlen(argText(call, 1)) + 1);
+  // No alignment: a character array starts wherever the heap has got to.
+  IdentEntry* v;
+  if (int rc = placeVariable(inst, argText(call, 0), KIND_ARRAY, size, inst->charEntry, 1, &v))
+    return rc;
+  return storeValue(inst, v, size, heapAddress(inst, v), &call.args[1], call.result);
+}
+
+// kxGet(reference)
+int kxGet(const CommandCall& call) {
+  ExtenderInstance* inst = call.inst;
+  if (int rc = requireHeap(inst)) return rc;
+  ResolvedRef ref;
+  if (int rc = resolveRef(inst, inst->workBuffer, argText(call, 0), &ref)) return rc;
+  return loadValue(inst, ref.typeEntry, ref.size, ref.address, call.result);
+}
+
+// kxSet(reference, value)
+int kxSet(const CommandCall& call) {
+  ExtenderInstance* inst = call.inst;
+  if (int rc = requireHeap(inst)) return rc;
+  ResolvedRef ref;
+  if (int rc = resolveRef(inst, inst->workBuffer, argText(call, 0), &ref)) return rc;
+  return storeValue(inst, ref.typeEntry, ref.size, ref.address, &call.args[1], call.result);
+}
+
+// kxPtr(reference)
+int kxPtr(const CommandCall& call) {
+  ExtenderInstance* inst = call.inst;
+  if (int rc = requireHeap(inst)) return rc;
+  ResolvedRef ref;
+  if (int rc = resolveRef(inst, inst->workBuffer, argText(call, 0), &ref)) return rc;
+  setIntResult(call.result, static_cast<int32_t>(ref.address));
+  return 0;
+}
+
+// kxSizeOf(type name or reference)
+int kxSizeOf(const CommandCall& call) {
+  ExtenderInstance* inst = call.inst;
+  if (int rc = requireHeap(inst)) return rc;
+  const char* text = argText(call, 0);
+  if (const IdentEntry* t = lookupIdent(inst, ENTRY_TYPE, text)) {
+    setIntResult(call.result, static_cast<int32_t>(t->size));
+    return 0;
+  }
+  ResolvedRef ref;
+  if (int rc = resolveRef(inst, inst->workBuffer, text, &ref)) return rc;
+  setIntResult(call.result, static_cast<int32_t>(ref.size));
+  return 0;
+}
+
+// kxCast(reference) or kxCast(type text, reference)
+int kxCast(const CommandCall& call) {
+  ExtenderInstance* inst = call.inst;
+  if (int rc = requireHeap(inst)) return rc;
+  bool typed = hasArg(call, 1);
+  ResolvedRef ref;
+  if (int rc = resolveRef(inst, inst->workBuffer, argText(call, typed ? 1 : 0), &ref)) return rc;
+  const IdentEntry* type = ref.typeEntry;
+  if (typed) {
+    TypeSpec t;
+    if (int rc = parseTypeSpec(inst, inst->workBuffer, argText(call, 0), &t)) return rc;
+    auto* slot = reinterpret_cast<IdentEntry*>(inst->workBuffer + WORK_CAST_SLOT);
+    std::memset(slot, 0, sizeof *slot);
+    setAnonCount(slot, t.count);
+    slot->flags = ENTRY_ANONYMOUS;
+    slot->kind = t.kind;
+    slot->size = t.size;
+    slot->target = t.target;
+    slot->align = t.align;
+    slot->handle = t.handle;
+    type = slot;
+  }
+  return literalResult(inst, ref.address, type, call.result);
+}

@@ -52,7 +52,7 @@ extern "C" void callbackBody(const uint8_t* args, CallbackExit* exit) {
   }
   if (CbItemsBlock* block = ctx->cbItems)
     for (int i = 0; i < block->itemCount; ++i)
-      captureCbItem(ctx->instance, ctx->workArea, block, cbItemAt(block, i));
+      if (!cbItemAt(block, i)->error) captureCbItemInCall(ctx, i);
   if (ctx->calls < INT32_MAX) ++ctx->calls;
   exit->value = ctx->calls >= ctx->maxCalls ? ctx->finalValue : ctx->ordinaryValue;
   exit->size = ctx->valueSize;

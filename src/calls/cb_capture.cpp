@@ -2,6 +2,7 @@
 // the item's values array or the code that stops it recorded in the item.
 #include <cstring>
 #include "cb_items.h"
+#include "callback.h"
 #include "../host/errors.h"
 #include "../host/memory.h"
 #include "../host/probe.h"
@@ -83,17 +84,36 @@ int makeRoom(const CbItemsBlock* block, CbItem* item, uint32_t valueSize) {
 // A value whose size differs from the size fixed by the item's first value
 // (the expression now names something else) stops the item with 730: the
 // array holds values of one size only.
-void captureCbItem(ExtenderInstance* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item) {
-  if (item->error) return;
+namespace {
+
+// The item's expression resolved, or false with the code recorded in the item.
+bool resolveItem(ExtenderInstance* inst, uint8_t* workArea, CbItem* item, ResolvedRef* ref) {
   if (!&resolveRef) {
     item->error = ERR_UNDEFINED;
-    return;
+    return false;
   }
-  ResolvedRef ref;
-  if (int rc = resolveRef(inst, workArea, item->expression, &ref)) {
+  if (int rc = resolveRef(inst, workArea, item->expression, ref)) {
     item->error = rc;
-    return;
+    return false;
   }
+  return true;
+}
+
+// True when the text holds only names and dots: no literal, subscript,
+// dereference or group, so resolving it reads no memory.
+bool readsNoMemory(const char* text) {
+  for (; *text; ++text) {
+    char c = *text;
+    bool nameOrDot = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '_' || c == '.';
+    if (!nameOrDot) return false;
+  }
+  return true;
+}
+
+// Appends the value that a resolved expression names.
+void captureResolved(ExtenderInstance* inst, CbItemsBlock* block, CbItem* item,
+                     const ResolvedRef& ref) {
   CaptureSource src{ref.address, ref.size, ref.typeEntry};
   uint32_t copied = 0;  // a string item's value: the address of its text
   if (item->isString) {
@@ -113,7 +133,7 @@ void captureCbItem(ExtenderInstance* inst, uint8_t* workArea, CbItemsBlock* bloc
     return;
   }
   uint8_t* slot = item->values + static_cast<uint32_t>(item->valueCount) * src.size;
-  if (canRead(src.address, src.size)) {
+  if (heapHolds(inst, src.address, src.size) || canRead(src.address, src.size)) {
     std::memcpy(slot, reinterpret_cast<const void*>(src.address), src.size);
   } else {
     std::memset(slot, 0, src.size);
@@ -129,4 +149,24 @@ void captureCbItem(ExtenderInstance* inst, uint8_t* workArea, CbItemsBlock* bloc
       item->valueType = src.type->handle;
     }
   }
+}
+
+}  // namespace
+
+void captureCbItem(ExtenderInstance* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item) {
+  if (item->error) return;
+  ResolvedRef ref;
+  if (resolveItem(inst, workArea, item, &ref)) captureResolved(inst, block, item, ref);
+}
+
+void captureCbItemInCall(CallbackContext* ctx, int i) {
+  CbItem* item = cbItemAt(ctx->cbItems, i);
+  if (item->error) return;
+  uint32_t bit = 1u << i;
+  ResolvedRef* ref = &ctx->itemRefs[i];
+  if (!(ctx->itemRefKept & bit)) {
+    if (!resolveItem(ctx->instance, ctx->workArea, item, ref)) return;
+    if (readsNoMemory(item->expression)) ctx->itemRefKept |= bit;
+  }
+  captureResolved(ctx->instance, ctx->cbItems, item, *ref);
 }

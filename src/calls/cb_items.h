@@ -85,3 +85,10 @@ void freeStringsAreas(CbItemsBlock* block);
 // Evaluates one item at one callback and appends its value, or records the
 // code that stops it. workArea is the callback's own resolver scratch.
 void captureCbItem(ExtenderInstance* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item);
+
+struct CallbackContext;
+// captureCbItem for item i of the context's block within one call: an
+// expression of names and dots reads no memory while it resolves, and the
+// table cannot change during a call, so its first resolution is kept for
+// the rest of the call instead of being repeated at every callback.
+void captureCbItemInCall(CallbackContext* ctx, int i);

@@ -8,10 +8,6 @@
 #include "../host/probe.h"
 #include "../types/resolve.h"
 
-// Until the resolver is linked in, a weak reference keeps the build whole.
-int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out)
-    __attribute__((weak));
-
 namespace {
 
 constexpr uint32_t MAX_AREA_BYTES = 65536;  // largest argument area placed on the stack
@@ -38,6 +34,7 @@ bool isCallbackField(const IdentEntry* field) {
   return field->kind == KIND_POINTER && std::strcmp(field->name, CALLBACK_FIELD_NAME) == 0;
 }
 
+// Whether a reference text is missing or holds only blanks.
 bool isBlank(const char* s) {
   if (!s) return true;
   while (*s == ' ' || *s == '\t') ++s;
@@ -66,7 +63,16 @@ bool fillArea(const IdentEntry* first, const uint8_t* base, uint32_t* slot,
   bool placed = false;
   for (const IdentEntry* f = first; f; f = f->next) {
     uint32_t v[2] = {0, 0};  // no sign widening: the upper bytes stay zero
-    if (base) std::memcpy(v, base + f->offset, f->size);
+    if (base) {
+      // Copies of a constant size, which the compiler turns into moves.
+      const uint8_t* from = base + f->offset;
+      switch (f->size) {
+        case 1: std::memcpy(v, from, 1); break;
+        case 2: std::memcpy(v, from, 2); break;
+        case 4: std::memcpy(v, from, 4); break;
+        default: std::memcpy(v, from, 8); break;
+      }
+    }
     if (callbackAddress && isCallbackField(f)) {
       v[0] = callbackAddress;
       placed = true;
@@ -123,13 +129,12 @@ int callDllProcedure(ExtenderInstance* inst, HMODULE module, const char* returnR
 
   uint32_t retAddress = 0, retSize = 0;
   bool retFloating = false;
-  if (!&resolveRef) return ERR_UNDEFINED;
   if (!isBlank(returnRef)) {
     ResolvedRef r;
     int code = resolveRef(inst, inst->workBuffer, returnRef, &r);
     if (code) return code;
     if (!checkPassableType(r.typeEntry, r.size, &retFloating)) return ERR_BAD_RETURN_TYPE;
-    if (canWrite(r.address, r.size)) {
+    if (heapHolds(inst, r.address, r.size) || canWrite(r.address, r.size)) {
       retAddress = r.address;
       retSize = r.size;
     } else if ((code = badPointer(inst)) != 0) {
@@ -144,7 +149,8 @@ int callDllProcedure(ExtenderInstance* inst, HMODULE module, const char* returnR
   if (params.typeEntry->size == 0) return ERR_EMPTY_STRUCT;
   const IdentEntry* first = params.typeEntry->target;
   const uint8_t* base = reinterpret_cast<const uint8_t*>(params.address);
-  bool readable = canRead(params.address, params.typeEntry->size);
+  bool readable = heapHolds(inst, params.address, params.typeEntry->size) ||
+                  canRead(params.address, params.typeEntry->size);
   if (!readable && (code = badPointer(inst)) != 0) return code;
 
   CallbackContext* ctx = nullptr;

@@ -3,7 +3,15 @@
 #pragma once
 #include <cstdint>
 
-struct ExtenderInstance;
+#include "instance.h"
+
+// The whole range lies inside the instance's variable heap, which is always
+// readable and writable: a check that spares the system's probe.
+inline bool heapHolds(const ExtenderInstance* inst, uint32_t address, uint32_t n) {
+  uint32_t start = reinterpret_cast<uint32_t>(inst->heap);
+  uint32_t size = static_cast<uint32_t>(inst->heapSize);
+  return inst->heap && address - start <= size && size - (address - start) >= n;
+}
 
 bool canRead(uint32_t address, uint32_t n);   // the whole range is readable
 bool canWrite(uint32_t address, uint32_t n);  // the whole range is writable

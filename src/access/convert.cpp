@@ -1,0 +1,260 @@
+// Conversion between host values and typed memory: integers, floats,
+// characters, character arrays and pointers, and the literal results.
+#include "convert.h"
+#include <cstring>
+#include "../host/commands.h"
+#include "../host/errors.h"
+#include "../host/memory.h"
+#include "../host/numtext.h"
+#include "../host/probe.h"
+#include "../types/resolve.h"
+#include "init_list.h"
+
+namespace {
+
+constexpr uint32_t kLiteralBlock = 40;  // callTemp block of a literal result
+constexpr uint32_t kNumberBlock = 16;   // callTemp block of a decimal text
+constexpr size_t kTextMax = 255;        // longest text that textBuffer holds
+
+// The text of a host value; a value without one reads as the empty text.
+const char* textOf(const HostValue* v) {
+  return v && v->stringValue ? v->stringValue : "";
+}
+
+// The number a host value stands for: intValue, or its text as integer text.
+int numberOf(const HostValue* v, int32_t* out) {
+  if (v && (v->typeFlags & VALUE_INT)) {
+    *out = v->intValue;
+    return 0;
+  }
+  return readInteger(textOf(v), out) ? ERR_BAD_INTEGER : 0;
+}
+
+// A fresh callTemp block of n bytes; textBuffer stands in when the system
+// has none to give and the text fits there.
+char* resultBlock(ExtenderInstance* inst, uint32_t n) {
+  auto* block = static_cast<char*>(newCallTemp(inst, n));
+  if (!block && n <= TEXT_BUFFER_SIZE) block = inst->textBuffer;
+  return block;
+}
+
+// Integer result of n stored bytes: extended by the kind, and for an
+// unsigned value of 2^31 or more also its decimal text.
+void integerResult(ExtenderInstance* inst, uint16_t kind, uint32_t n, uint32_t bits,
+                   HostValue* r) {
+  int32_t v = static_cast<int32_t>(bits);
+  if (n < 4) {
+    int shift = 32 - 8 * static_cast<int>(n);
+    v = n == 0 ? 0
+        : kind == KIND_SIGNED ? static_cast<int32_t>(bits << shift) >> shift
+                              : static_cast<int32_t>(bits & (0xFFFFFFFFu >> shift));
+  }
+  r->intValue = v;
+  r->typeFlags = VALUE_INT;
+  if (kind == KIND_UNSIGNED && n == 4 && bits >= 0x80000000u) {
+    char* text = resultBlock(inst, kNumberBlock);
+    formatUnsigned(bits, text, 10);
+    r->stringValue = text;
+    r->typeFlags = VALUE_INT | VALUE_TEXT;
+  }
+}
+
+// The one-character result text.
+void charResultOf(ExtenderInstance* inst, char c, HostValue* r) {
+  inst->charResult[0] = c;
+  inst->charResult[1] = '\0';
+  r->stringValue = inst->charResult;
+  r->typeFlags = VALUE_TEXT;
+}
+
+bool isCharArray(const IdentEntry* e) {
+  return e->kind == KIND_ARRAY && e->target && e->target->kind == KIND_CHAR;
+}
+
+// Writes the address a pointer value stands for: an integer, a reference
+// literal or integer text.
+int pointerValue(ExtenderInstance* inst, const HostValue* v, uint32_t* out) {
+  if (v && (v->typeFlags & VALUE_INT)) {
+    *out = static_cast<uint32_t>(v->intValue);
+    return 0;
+  }
+  const char* text = textOf(v);
+  if (text[0] != '#') {
+    int32_t n;
+    if (readInteger(text, &n)) return ERR_BAD_INTEGER;
+    *out = static_cast<uint32_t>(n);
+    return 0;
+  }
+  size_t n = strnlen(text, kTextMax + 1);
+  if (n > kTextMax) return ERR_TOO_LONG;
+  std::memmove(inst->textBuffer, text, n);
+  inst->textBuffer[n] = '\0';
+  RefLiteral lit;
+  if (int rc = parseRefLiteral(inst, inst->textBuffer, &lit)) return rc;
+  *out = lit.address;
+  return 0;
+}
+
+int storeScalar(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
+                uint32_t address, const HostValue* value, HostValue* result) {
+  void* at = reinterpret_cast<void*>(address);
+  switch (entry->kind) {
+    case KIND_SIGNED:
+    case KIND_UNSIGNED: {
+      int32_t v;
+      if (int rc = numberOf(value, &v)) return rc;
+      uint32_t n = count < 4 ? count : 4;
+      std::memcpy(at, &v, n);
+      if (result) integerResult(inst, entry->kind, n, static_cast<uint32_t>(v), result);
+      return 0;
+    }
+    case KIND_FLOAT: {
+      double d;
+      if (value && (value->typeFlags & VALUE_FLOAT))
+        d = value->floatValue;
+      else if (readDouble(textOf(value), &d))
+        return ERR_BAD_FLOAT;
+      if (count == 4) {
+        float f = static_cast<float>(d);
+        std::memcpy(at, &f, 4);
+      } else if (count >= 8) {
+        std::memcpy(at, &d, 8);
+      }
+      if (result) {
+        result->floatValue = d;
+        result->typeFlags = VALUE_FLOAT;
+      }
+      return 0;
+    }
+    case KIND_POINTER: {
+      uint32_t p;
+      if (int rc = pointerValue(inst, value, &p)) return rc;
+      std::memcpy(at, &p, count < 4 ? count : 4);
+      if (result) setIntResult(result, static_cast<int32_t>(p));
+      return 0;
+    }
+    default:
+      return ERR_BAD_TYPE_OP;
+  }
+}
+
+// Stores a character or a text cut to fit the array with its terminator.
+void storeText(ExtenderInstance* inst, uint32_t count, uint32_t address, const HostValue* value,
+               HostValue* result) {
+  const char* text = textOf(value);
+  char* at = reinterpret_cast<char*>(address);
+  if (count <= 1) {
+    if (count == 1) *at = text[0];
+    if (result) charResultOf(inst, count == 1 ? text[0] : '\0', result);
+    return;
+  }
+  size_t n = strnlen(text, count - 1);
+  std::memmove(at, text, n);
+  at[n] = '\0';
+  if (result) setTextResult(result, at);
+}
+
+// Loads a character array: in place when it is terminated, else a copy.
+int loadText(ExtenderInstance* inst, uint32_t count, uint32_t address, HostValue* result) {
+  const char* at = reinterpret_cast<const char*>(address);
+  if (count <= 1) {
+    charResultOf(inst, count == 1 ? at[0] : '\0', result);
+    return 0;
+  }
+  if (std::memchr(at, 0, count - 1)) {
+    setTextResult(result, at);
+    return 0;
+  }
+  char* copy = resultBlock(inst, count);
+  if (!copy) return ERR_HEAP_FULL;
+  std::memcpy(copy, at, count - 1);
+  copy[count - 1] = '\0';
+  setTextResult(result, copy);
+  return 0;
+}
+
+}  // namespace
+
+int storeValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
+               uint32_t address, const HostValue* value, HostValue* result,
+               const char* listResume, const char** listEnd) {
+  if (!inHeap(inst, address, count) && !canWrite(address, count)) {
+    // A nested list cannot be skipped without being stored, so it fails.
+    if (listResume) return ERR_BAD_POINTER;
+    if (int rc = badPointer(inst)) return rc;
+    if (result && value) std::memcpy(result, value, sizeof *result);
+    return 0;
+  }
+  if (entry->kind == KIND_CHAR || isCharArray(entry)) {
+    storeText(inst, entry->kind == KIND_CHAR ? 1 : count, address, value, result);
+    return 0;
+  }
+  if (isAggregate(entry))
+    return storeAggregate(inst, entry, count, address, value, result, listResume, listEnd);
+  return storeScalar(inst, entry, count, address, value, result);
+}
+
+int loadValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
+              uint32_t address, HostValue* result) {
+  if (!inHeap(inst, address, count) && !canRead(address, count)) {
+    if (int rc = badPointer(inst)) return rc;
+    badPointerResult(inst, address, result);
+    return 0;
+  }
+  const void* at = reinterpret_cast<const void*>(address);
+  switch (entry->kind) {
+    case KIND_SIGNED:
+    case KIND_UNSIGNED: {
+      uint32_t bits = 0, n = count < 4 ? count : 4;
+      std::memcpy(&bits, at, n);
+      integerResult(inst, entry->kind, n, bits, result);
+      return 0;
+    }
+    case KIND_FLOAT: {
+      if (count == 4) {
+        float f;
+        std::memcpy(&f, at, 4);
+        result->floatValue = f;
+      } else {
+        double d = 0;
+        std::memcpy(&d, at, count < 8 ? count : 8);
+        result->floatValue = d;
+      }
+      result->typeFlags = VALUE_FLOAT;
+      return 0;
+    }
+    case KIND_CHAR:
+      return loadText(inst, 1, address, result);
+    case KIND_POINTER: {
+      int32_t p = 0;
+      std::memcpy(&p, at, count < 4 ? count : 4);
+      setIntResult(result, p);
+      return 0;
+    }
+    case KIND_STRUCT:
+      if (entry->size == 0) return ERR_EMPTY_STRUCT;
+      return literalResult(inst, address, entry, result);
+    case KIND_ARRAY:
+      if (isCharArray(entry)) return loadText(inst, count, address, result);
+      return literalResult(inst, address, entry, result);
+    default:
+      return ERR_BAD_TYPE_OP;
+  }
+}
+
+int literalResult(ExtenderInstance* inst, uint32_t address, const IdentEntry* entry,
+                  HostValue* result) {
+  char* text = resultBlock(inst, kLiteralBlock);
+  *writeRefLiteral(address, entry, text) = '\0';
+  setTextResult(result, text);
+  return 0;
+}
+
+void badPointerResult(ExtenderInstance* inst, uint32_t address, HostValue* result) {
+  static const char kPrefix[] = "*BADPTR*:";
+  char* text = resultBlock(inst, kLiteralBlock);
+  std::memcpy(text, kPrefix, sizeof kPrefix - 1);
+  formatUnsigned(address, text + sizeof kPrefix - 1, 10);
+  inst->lastError = ERR_BAD_POINTER;
+  setTextResult(result, text);
+}

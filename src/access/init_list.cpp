@@ -1,0 +1,142 @@
+// Structures and arrays stored from initialization lists ("{1, "a,b", {2}}")
+// or copied from the object that a reference literal names.
+#include "init_list.h"
+#include <cstring>
+#include "../host/errors.h"
+#include "../host/probe.h"
+#include "../types/resolve.h"
+#include "convert.h"
+
+namespace {
+
+constexpr size_t kItemMax = 255;  // characters of an item kept in textBuffer
+
+// Walks the members of an aggregate in order: elements or fields.
+struct MemberWalk {
+  const IdentEntry* aggregate;  // the structure or array being filled
+  const IdentEntry* member;     // element type, or the current field
+  uint32_t offset;              // offset of the current member
+};
+
+void firstMember(const IdentEntry* aggregate, MemberWalk* w) {
+  w->aggregate = aggregate;
+  w->member = aggregate->target;
+  w->offset = w->member && aggregate->kind == KIND_STRUCT ? w->member->offset : 0;
+}
+
+// Moves to the next member; ERR_BAD_INIT_DATA when there is none.
+int nextMember(MemberWalk* w) {
+  if (w->aggregate->kind == KIND_ARRAY) {
+    w->offset += w->member->size;
+    return w->offset >= w->aggregate->size ? ERR_BAD_INIT_DATA : 0;
+  }
+  w->member = w->member->next;
+  if (!w->member) return ERR_BAD_INIT_DATA;
+  w->offset = w->member->offset;
+  return 0;
+}
+
+// Replaces the aggregate with a copy of the object a literal names, when
+// that object has the same kind, size and type.
+int copyByReference(ExtenderInstance* inst, const IdentEntry* entry, uint32_t address,
+                    const char* text, const HostValue* value, HostValue* result) {
+  size_t n = strnlen(text, kItemMax + 1);
+  if (n > kItemMax) return ERR_BAD_INIT_DATA;
+  std::memmove(inst->textBuffer, text, n);
+  inst->textBuffer[n] = '\0';
+  RefLiteral lit;
+  if (int rc = parseRefLiteral(inst, inst->textBuffer, &lit)) return rc;
+  if (lit.kind != entry->kind || lit.size != entry->size || lit.target != entry->target)
+    return ERR_REF_TYPE_MISMATCH;
+  if (!inHeap(inst, lit.address, lit.size) && !canRead(lit.address, lit.size)) {
+    if (int rc = badPointer(inst)) return rc;
+    if (result && value) std::memcpy(result, value, sizeof *result);
+    return 0;
+  }
+  std::memmove(reinterpret_cast<void*>(address), reinterpret_cast<const void*>(lit.address),
+               lit.size);
+  if (result) literalResult(inst, address, entry, result);
+  return 0;
+}
+
+// list -> "{" item ( "," item )* "}"
+// item -> blanks ( char | quoted | nestedList )*   ; quoted -> '"' ( '""' | char )* '"'
+int fillList(ExtenderInstance* inst, const IdentEntry* entry, uint32_t address, const char* p,
+             bool nested, HostValue* result, const char** listEnd) {
+  MemberWalk walk;
+  firstMember(entry, &walk);
+  if (!walk.member) return ERR_BAD_INIT_DATA;
+  char* item = inst->textBuffer;
+  for (;;) {
+    const IdentEntry* m = walk.member;
+    uint32_t at = address + walk.offset;
+    while (*p == ' ') ++p;
+    size_t length = 0;
+    bool quoted = false, inQuote = false, endsList;
+    for (;;) {
+      char c = *p;
+      if (c == '\0') return ERR_BAD_INIT_DATA;
+      ++p;
+      if (inQuote) {
+        if (c == '"' && *p == '"')
+          ++p;
+        else if (c == '"') {
+          inQuote = false;
+          continue;
+        }
+      } else if (c == ',' || c == '}') {
+        endsList = c == '}';
+        break;
+      } else if (c == '"') {
+        inQuote = quoted = true;
+        continue;
+      } else if (c == ' ' && quoted) {
+        continue;
+      } else if (c == '{') {
+        if (length != 0 || quoted || !isAggregate(m)) return ERR_BAD_INIT_DATA;
+        const char* end = nullptr;
+        if (int rc = storeValue(inst, m, m->size, at, nullptr, nullptr, p, &end)) return rc;
+        p = end;
+        continue;
+      }
+      if (length < kItemMax) item[length++] = c;
+    }
+    if (!quoted)
+      while (length > 0 && item[length - 1] == ' ') --length;
+    if (length > 0 || quoted) {
+      if (isAggregate(m)) return ERR_BAD_INIT_DATA;
+      item[length] = '\0';
+      inst->scratchValue.typeFlags = VALUE_TEXT;
+      inst->scratchValue.stringValue = item;
+      if (int rc = storeValue(inst, m, m->size, at, &inst->scratchValue, nullptr)) return rc;
+    }
+    if (endsList) {
+      if (nested) {
+        *listEnd = p;
+        return 0;
+      }
+      if (result) literalResult(inst, address, entry, result);
+      return 0;
+    }
+    if (int rc = nextMember(&walk)) return rc;
+  }
+}
+
+}  // namespace
+
+int storeAggregate(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
+                   uint32_t address, const HostValue* value, HostValue* result,
+                   const char* listResume, const char** listEnd) {
+  if (entry->size == 0) return entry->kind == KIND_ARRAY ? ERR_INVALID_IDENT : ERR_EMPTY_STRUCT;
+  // The members are written by the aggregate's own size, which the probe of
+  // count bytes must then cover as well.
+  if (entry->size > count && !inHeap(inst, address, entry->size) &&
+      !canWrite(address, entry->size))
+    return ERR_BAD_POINTER;
+  if (listResume) return fillList(inst, entry, address, listResume, true, nullptr, listEnd);
+  const char* text = value && value->stringValue ? value->stringValue : "";
+  while (*text == ' ') ++text;
+  if (*text == '#') return copyByReference(inst, entry, address, text, value, result);
+  if (*text != '{') return ERR_BAD_INIT_DATA;
+  return fillList(inst, entry, address, text + 1, false, result, listEnd);
+}

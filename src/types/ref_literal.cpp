@@ -1,0 +1,82 @@
+// The reference literal "#address#handle#[count#]": the text that names an
+// object by its address and the handle of the entry that describes it.
+#include <cstring>
+#include "../host/errors.h"
+#include "../host/numtext.h"
+#include "ident.h"
+#include "resolve.h"
+
+namespace {
+
+constexpr size_t kFieldMax = 255;  // longest field text read
+
+// A field of a literal.
+struct Field {
+  const char* start;  // first character
+  size_t length;      // characters before its closing "#"
+};
+
+// Reads one field as a base-128 number; 1 when it is none.
+int readField(const Field& f, int32_t* value) {
+  char digits[kFieldMax + 1];
+  if (f.length > kFieldMax) return 1;
+  std::memcpy(digits, f.start, f.length);
+  digits[f.length] = '\0';
+  return readBase128(digits, value);
+}
+
+}  // namespace
+
+// literal -> "#" field "#" field "#" [ field "#" ]
+int parseRefLiteral(const ExtenderInstance* inst, const char* text, RefLiteral* out) {
+  const char* p = text + 1;
+  if (*p == '\0') return ERR_INVALID_IDENT;
+  Field fields[3];
+  int n = 0;
+  while (n < 3) {
+    const char* end = std::strchr(p, '#');
+    if (!end) break;
+    fields[n++] = Field{p, static_cast<size_t>(end - p)};
+    p = end + 1;
+  }
+  if (n < 2) return ERR_INVALID_IDENT;
+  int32_t address, handle, count = 0;
+  if (readField(fields[0], &address) || readField(fields[1], &handle)) return ERR_INVALID_IDENT;
+  IdentEntry* e = entryByHandle(inst, static_cast<uint32_t>(handle));
+  if (!e) return ERR_UNDEFINED_IDENT;
+  if (n == 3 && readField(fields[2], &count)) return ERR_INVALID_IDENT;
+  out->address = static_cast<uint32_t>(address);
+  out->handle = static_cast<uint32_t>(handle);
+  out->count = count;
+  out->entry = e;
+  if (count < 0) {
+    out->kind = KIND_POINTER;
+    out->size = 4;
+    out->target = e;
+  } else if (count > 0) {
+    out->kind = KIND_ARRAY;
+    out->size = static_cast<uint32_t>(count) * e->size;
+    out->target = e;
+  } else {
+    out->kind = e->kind;
+    out->size = e->size;
+    out->target = e->target;
+  }
+  return 0;
+}
+
+char* writeRefLiteral(uint32_t address, const IdentEntry* entry, char* out) {
+  // Each formatter ends its digits with a terminator that the next "#"
+  // overwrites, so nothing is written behind the literal.
+  *out++ = '#';
+  out += formatUnsigned(address, out, 128);
+  *out++ = '#';
+  out += formatUnsigned(entry->handle, out, 128);
+  *out++ = '#';
+  if ((entry->flags & ENTRY_ANONYMOUS) && anonCount(entry) != 0) {
+    formatSigned(anonCount(entry), out, 128);
+    out += std::strlen(out);
+    *out++ = '#';
+  }
+  return out;
+}

@@ -1,0 +1,224 @@
+// The reference resolver: groups replaced by literals, then a chain of terms
+// with members, "->", subscripts and leading dereferences, all in the work area.
+#include "resolve.h"
+#include <cstring>
+#include "../host/errors.h"
+#include "../host/numtext.h"
+#include "../host/probe.h"
+#include "ident.h"
+#include "work_area.h"
+
+namespace {
+
+constexpr size_t kTextMax = 255;    // longest reference, term or name
+constexpr size_t kIndexMax = 39;    // longest subscript index text
+constexpr size_t kRewrittenSize = WORK_REF_COPY - WORK_REWRITTEN;
+
+// The work area regions and the instance a resolution runs with.
+struct Resolver {
+  ExtenderInstance* inst;  // table and heap
+  uint8_t* work;           // the 1664-byte work area
+  char* rewrittenEnd;      // end of the rewritten-text region
+};
+
+// Where a term or chain has got to.
+struct Cursor {
+  IdentEntry* entry;  // what lies at address
+  uint32_t address;   // current object
+};
+
+// Reads the 32-bit pointer stored at an address a script controls; a range
+// inside the heap needs no probe, anything else is asked about first.
+int readPointer(const ExtenderInstance* inst, uint32_t at, uint32_t* value) {
+  uint32_t heap = reinterpret_cast<uint32_t>(inst->heap);
+  bool inHeap = inst->heap && at - heap <= static_cast<uint32_t>(inst->heapSize) &&
+                static_cast<uint32_t>(inst->heapSize) - (at - heap) >= 4;
+  if (!inHeap && !canRead(at, 4)) return ERR_BAD_POINTER;
+  std::memcpy(value, reinterpret_cast<const void*>(at), 4);
+  return 0;
+}
+
+// Steps through a pointer: the address becomes the value stored there and
+// the entry the pointer's target.
+int dereference(const ExtenderInstance* inst, Cursor* c) {
+  if (c->entry->kind != KIND_POINTER || !c->entry->target) return ERR_NOT_POINTER;
+  if (int rc = readPointer(inst, c->address, &c->address)) return rc;
+  c->entry = c->entry->target;
+  return 0;
+}
+
+// The first member operator at or after p ("." or "->"), or the terminator.
+const char* nextOperator(const char* p) {
+  for (; *p; ++p)
+    if (*p == '.' || (*p == '-' && p[1] == '>')) return p;
+  return p;
+}
+
+// Fills the literal slot from a reference literal and points the cursor at it.
+int literalTerm(const Resolver& r, const char* name, Cursor* c) {
+  RefLiteral lit;
+  if (int rc = parseRefLiteral(r.inst, name, &lit)) return rc;
+  auto* slot = reinterpret_cast<IdentEntry*>(r.work + WORK_LITERAL_SLOT);
+  std::memset(slot, 0, sizeof *slot);
+  setAnonCount(slot, lit.count);
+  slot->flags = ENTRY_ANONYMOUS;
+  slot->kind = lit.kind;
+  slot->size = lit.size;
+  slot->target = lit.target;
+  slot->align = lit.count < 0 ? 4 : lit.entry->align;
+  slot->handle = lit.handle;
+  c->entry = slot;
+  c->address = lit.address;
+  return 0;
+}
+
+// Applies the subscripts that follow a term's name.
+// subscripts -> ( "[" index "]" )*   (as many as the term holds "[")
+int applySubscripts(const Resolver& r, const char* pos, int count, Cursor* c) {
+  char* indexText = reinterpret_cast<char*>(r.work + WORK_TERM_NAME);
+  for (int k = 0; k < count; ++k) {
+    if (*pos == '\0') return ERR_BAD_SUBSCRIPT;
+    // Text behind a "]" that starts no subscript is a bad subscript whatever
+    // the element is, so "a[1]x[2]" fails like "a[1" does.
+    if (*pos != '[') return ERR_BAD_SUBSCRIPT;
+    if (c->entry->kind == KIND_POINTER) {
+      if (int rc = readPointer(r.inst, c->address, &c->address)) return rc;
+    } else if (c->entry->kind != KIND_ARRAY) {
+      return ERR_NOT_ARRAY_OR_POINTER;
+    }
+    if (!c->entry->target) return ERR_NOT_ARRAY_OR_POINTER;
+    if (pos[1] == '\0') return ERR_INVALID_IDENT;
+    const char* close = std::strchr(pos + 1, ']');
+    if (!close) return ERR_BAD_SUBSCRIPT;
+    size_t n = static_cast<size_t>(close - pos - 1);
+    if (n == 0 || n > kIndexMax) return ERR_BAD_SUBSCRIPT;
+    std::memcpy(indexText, pos + 1, n);
+    indexText[n] = '\0';
+    int32_t index;
+    if (readInteger(indexText, &index)) return ERR_BAD_SUBSCRIPT;
+    c->entry = c->entry->target;
+    c->address += static_cast<uint32_t>(index) * c->entry->size;
+    pos = close + 1;
+  }
+  return 0;
+}
+
+// term -> name subscripts ; name is a field (member), a literal or a variable
+int resolveTerm(const Resolver& r, const char* text, uint32_t base, IdentEntry* fields,
+                bool member, Cursor* c) {
+  if (*text == '\0') return ERR_BLANK_IDENT;
+  const char* open = std::strchr(text, '[');
+  if (open == text) return ERR_BLANK_IDENT;
+  if (open && open[1] == '\0') return ERR_BAD_SUBSCRIPT;
+  size_t nameLength = open ? static_cast<size_t>(open - text) : std::strlen(text);
+  if (nameLength > kTextMax) return ERR_TOO_LONG;
+  char* name = reinterpret_cast<char*>(r.work + WORK_TERM_NAME);
+  std::memcpy(name, text, nameLength);
+  name[nameLength] = '\0';
+  if (member) {
+    IdentEntry* f = findField(fields, name);
+    if (!f) return ERR_UNDEFINED_IDENT;
+    c->entry = f;
+    c->address = base + f->offset;
+  } else if (name[0] == '#') {
+    if (int rc = literalTerm(r, name, c)) return rc;
+  } else {
+    IdentEntry* v = lookupIdent(r.inst, ENTRY_VARIABLE, name);
+    if (!v) return ERR_UNDEFINED_IDENT;
+    c->entry = v;
+    c->address = base + v->offset;
+  }
+  if (!open) return 0;
+  int count = 0;
+  for (const char* p = open; *p; ++p) count += *p == '[';
+  return applySubscripts(r, open, count, c);
+}
+
+// Copies a term of a chain into its region and resolves it there.
+int chainTerm(const Resolver& r, const char* start, const char* end, uint32_t base,
+              IdentEntry* fields, bool member, Cursor* c) {
+  size_t n = static_cast<size_t>(end - start);
+  if (n == 0) return ERR_BLANK_IDENT;
+  if (n > kTextMax) return ERR_TOO_LONG;
+  char* term = reinterpret_cast<char*>(r.work + WORK_TERM);
+  std::memcpy(term, start, n);
+  term[n] = '\0';
+  return resolveTerm(r, term, base, fields, member, c);
+}
+
+// chain -> "*"* firstTerm ( ( "." | "->" ) memberTerm )*
+int resolveChain(const Resolver& r, const char* text, ResolvedRef* out) {
+  int derefs = 0;
+  while (*text == '*') {
+    ++text;
+    ++derefs;
+  }
+  if (*text == '\0') return ERR_BLANK_IDENT;
+  uint32_t heap = reinterpret_cast<uint32_t>(r.inst->heap);
+  const char* op = nextOperator(text);
+  Cursor c;
+  if (*op == '\0') {
+    if (int rc = chainTerm(r, text, op, heap, nullptr, false, &c)) return rc;
+  } else {
+    if (op == text || text[std::strlen(text) - 1] == '.') return ERR_BLANK_IDENT;
+    if (int rc = chainTerm(r, text, op, heap, nullptr, false, &c)) return rc;
+    while (*op) {
+      bool arrow = *op == '-';
+      const char* member = op + (arrow ? 2 : 1);
+      if (arrow)
+        if (int rc = dereference(r.inst, &c)) return rc;
+      if (c.entry->kind != KIND_STRUCT) return ERR_INVALID_IDENT;
+      if (c.entry->size == 0) return ERR_EMPTY_STRUCT;
+      op = nextOperator(member);
+      if (int rc = chainTerm(r, member, op, c.address, c.entry->target, true, &c)) return rc;
+    }
+  }
+  for (; derefs > 0; --derefs)
+    if (int rc = dereference(r.inst, &c)) return rc;
+  out->typeEntry = c.entry;
+  out->size = c.entry->size;
+  out->address = c.address;
+  return 0;
+}
+
+// group -> text with "(" group ")" replaced by the literal of its result;
+// the rewritten text goes to dest, behind what the outer levels wrote.
+int resolveText(const Resolver& r, const char* text, size_t n, char* dest, ResolvedRef* out) {
+  if (n == 0) return ERR_BLANK_IDENT;
+  char* w = dest;
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] != '(') {
+      if (w >= r.rewrittenEnd) return ERR_TOO_LONG;
+      *w++ = text[i];
+      continue;
+    }
+    size_t close = n - 1;
+    while (close > i && text[close] != ')') --close;
+    if (close == i) return ERR_UNMATCHED_PAREN;
+    ResolvedRef inner;
+    if (int rc = resolveText(r, text + i + 1, close - i - 1, w, &inner)) return rc;
+    // The literal and the formatter's terminator must fit.
+    if (r.rewrittenEnd - w < REF_LITERAL_MAX + 1) return ERR_TOO_LONG;
+    w = writeRefLiteral(inner.address, inner.typeEntry, w);
+    i = close;
+  }
+  *w = '\0';
+  return resolveChain(r, dest, out);
+}
+
+}  // namespace
+
+int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out) {
+  if (!text) text = "";
+  size_t n = 0;
+  while (n <= kTextMax && text[n]) ++n;
+  if (n == 0) return ERR_BLANK_IDENT;
+  if (n > kTextMax) return ERR_TOO_LONG;
+  char* copy = reinterpret_cast<char*>(workArea + WORK_REF_COPY);
+  std::memcpy(copy, text, n);
+  copy[n] = '\0';
+  char* rewritten = reinterpret_cast<char*>(workArea + WORK_REWRITTEN);
+  // One byte of the region stays free for the terminator.
+  Resolver r{inst, workArea, rewritten + kRewrittenSize - 1};
+  return resolveText(r, copy, n, rewritten, out);
+}
