@@ -119,6 +119,46 @@ TEST_F(Args, UnreadableParameterStructure) {
   EXPECT_KX_INT(kx.call("kxLastError"), 713);
 }
 
+TEST_F(Args, UnionMembersEachPassASlot) {
+  ASSERT_TRUE(kx.call("kxUnionDef", {"u_t"}).ok());
+  ASSERT_TRUE(kx.call("kxFieldDef", {"DWORD", "whole"}).ok());
+  ASSERT_TRUE(kx.call("kxFieldDef", {"WORD", "low"}).ok());
+  ASSERT_TRUE(kx.call("kxFieldDef", {"BYTE", "lowest"}).ok());
+  ASSERT_TRUE(kx.call("kxUnionEnd").ok());
+  ASSERT_TRUE(kx.call("kxDef", {"u_t", "u"}).ok());
+  ASSERT_TRUE(kx.call("kxSet", {"u.whole", 0x12345678}).ok());
+  EXPECT_KX_INT(kx.call("kxDllCall", {handle, "", "slots3", "u"}), 1);
+  EXPECT_EQ(recorded(), (std::vector<uint32_t>{0x12345678, 0x5678, 0x78}));
+}
+
+TEST(ArgsLimit, AreaUpTo64KilobytesIsPlacedOnTheStack) {
+  KexalHost kx;
+  kx.heap(200000, 9000);
+  HMODULE dll = LoadLibraryA("kxtestdll.dll");
+  std::string handle = "?" + std::to_string(reinterpret_cast<uint32_t>(dll));
+  for (int fields : {8192, 8193}) {
+    SCOPED_TRACE(fields);
+    ASSERT_TRUE(kx.call("kxStatePush").ok());
+    ASSERT_TRUE(kx.call("kxStructDef", {"big_t"}).ok());
+    for (int i = 0; i < fields; ++i)
+      ASSERT_TRUE(kx.call("kxFieldDef", {"double", "d" + std::to_string(i)}).ok());
+    ASSERT_TRUE(kx.call("kxStructEnd").ok());
+    ASSERT_TRUE(kx.call("kxDef", {"big_t", "big"}).ok());
+    ASSERT_TRUE(kx.call("kxSet", {"big.d0", 1.5}).ok());
+    Outcome o = kx.call("kxDllCallC", {handle, "", "slotsC", "big"});
+    if (fields == 8192) {
+      EXPECT_KX_INT(o, 1);
+      uint32_t seen[KXT_MAX_SLOTS];
+      reinterpret_cast<int(__cdecl*)(uint32_t*)>(GetProcAddress(dll, "kxtRecorded"))(seen);
+      EXPECT_EQ(seen[1], 0x3FF80000u);
+    } else {
+      EXPECT_KX_ERROR(o, 760);
+    }
+    ASSERT_TRUE(kx.call("kxStatePop").ok());
+  }
+  FreeLibrary(dll);
+}
+
 TEST_F(Args, ModuleHandleThatIsNoModule) {
   defineParams("p", {{"int", "a", 5}});
   EXPECT_KX_ERROR(kx.call("kxDllCall", {"?1234", "", "slots1", "p"}), 758);
