@@ -8,10 +8,6 @@
 #include "../host/probe.h"
 #include "../types/resolve.h"
 
-// Until the resolver is linked in, a weak reference keeps the build whole.
-int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out)
-    __attribute__((weak));
-
 namespace {
 
 // Where the value of a capture comes from and what it is.
@@ -88,10 +84,6 @@ namespace {
 
 // The item's expression resolved, or false with the code recorded in the item.
 bool resolveItem(ExtenderInstance* inst, uint8_t* workArea, CbItem* item, ResolvedRef* ref) {
-  if (!&resolveRef) {
-    item->error = ERR_UNDEFINED;
-    return false;
-  }
   if (int rc = resolveRef(inst, workArea, item->expression, ref)) {
     item->error = rc;
     return false;
