@@ -149,9 +149,11 @@ int callDllProcedure(ExtenderInstance* inst, HMODULE module, const char* returnR
   if (params.typeEntry->size == 0) return ERR_EMPTY_STRUCT;
   const IdentEntry* first = params.typeEntry->target;
   const uint8_t* base = reinterpret_cast<const uint8_t*>(params.address);
-  bool readable = heapHolds(inst, params.address, params.typeEntry->size) ||
-                  canRead(params.address, params.typeEntry->size);
-  if (!readable && (code = badPointer(inst)) != 0) return code;
+  // No substitute can stand in for a procedure's arguments: an unreadable
+  // parameter structure is refused even when bad pointers are tolerated.
+  if (!heapHolds(inst, params.address, params.typeEntry->size) &&
+      !canRead(params.address, params.typeEntry->size))
+    return ERR_BAD_POINTER;
 
   CallbackContext* ctx = nullptr;
   if (cbReturnRef) {
@@ -167,7 +169,7 @@ int callDllProcedure(ExtenderInstance* inst, HMODULE module, const char* returnR
   }
   auto* area = static_cast<uint32_t*>(__builtin_alloca(bytes ? bytes : 4));
   uint32_t callbackAddress = ctx ? reinterpret_cast<uint32_t>(&callbackProcedure) : 0;
-  bool placed = fillArea(first, readable ? base : nullptr, area, callbackAddress);
+  bool placed = fillArea(first, base, area, callbackAddress);
   if (ctx && !placed) {
     releaseCallback(ctx);
     return ERR_NO_CALLBACK_FIELD;
