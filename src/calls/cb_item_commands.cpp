@@ -8,9 +8,6 @@
 #include "../host/memory.h"
 #include "../types/resolve.h"
 
-// Until the literals are linked in, a weak reference keeps the build whole.
-char* writeRefLiteral(uint32_t address, const IdentEntry* entry, char* out) __attribute__((weak));
-
 CbItemsBlock* cbBlockOf(const ExtenderInstance* inst, int32_t handle) {
   uint32_t slot = static_cast<uint32_t>(handle - CB_HANDLE_BASE);
   return slot < MAX_CB_BLOCKS ? inst->cbItemBlocks[slot] : nullptr;
@@ -109,7 +106,6 @@ int kxCBItemVar(const CommandCall& call) {
   CbItem* item;
   if (int rc = itemOf(call, &block, &item)) return rc;
   if (item->valueCount == 0) return ERR_CB_NO_DATA;
-  if (!&writeRefLiteral) return ERR_UNDEFINED;
   item->view = item->values;
   IdentEntry pointerForm{};
   pointerForm.flags = ENTRY_ANONYMOUS;

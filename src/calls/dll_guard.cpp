@@ -37,6 +37,7 @@ int __cdecl runEngine(void* arg) {
                           r->callsMade, r->stdcallFlag);
 }
 
+// Whether a module reference holds only blanks.
 bool isBlankText(const char* s) {
   while (*s == ' ' || *s == '\t') ++s;
   return *s == '\0';

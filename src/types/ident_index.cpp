@@ -38,6 +38,12 @@ void dropEntry(IdentIndex* x, int32_t i) {
   x->heads[x->hashes[i] & x->bucketMask] = x->chain[i];
 }
 
+// Exact comparison of two texts; a local loop spares a library call per candidate.
+bool sameName(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
 }  // namespace
 
 void createIdentIndex(ExtenderInstance* inst) {
@@ -78,14 +84,14 @@ IdentEntry* indexLookup(const ExtenderInstance* inst, uint32_t mask, const char*
   IdentIndex* x = inst->identIndex;
   *usable = x && (mask & ~kIndexedRoles) == 0 && inst->identCount <= x->capacity;
   if (!*usable) return nullptr;
-  syncIdentIndex(inst);
+  if (x->indexed != inst->identCount) syncIdentIndex(inst);
   uint32_t h = hashName(name);
   // Chains run from higher to lower entries: the last match is the first
   // that a scan from index 0 would meet.
   IdentEntry* found = nullptr;
   for (int32_t i = x->heads[h & x->bucketMask]; i >= 0; i = x->chain[i]) {
     IdentEntry* e = &inst->identTable[i];
-    if (x->hashes[i] == h && (e->flags & mask) && std::strcmp(e->name, name) == 0) found = e;
+    if (x->hashes[i] == h && (e->flags & mask) && sameName(e->name, name)) found = e;
   }
   return found;
 }
