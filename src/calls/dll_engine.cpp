@@ -54,8 +54,7 @@ int measureArea(const IdentEntry* first, uint32_t* bytes) {
   return 0;
 }
 
-// Writes the fields' slots, first field lowest (all zero when base is null,
-// a tolerated unreadable structure); the callback address goes into every
+// Writes the fields' slots, first field lowest; the callback address goes into every
 // kxCallbackProc field when callbackAddress is not 0. Returns whether such
 // a field was found.
 bool fillArea(const IdentEntry* first, const uint8_t* base, uint32_t* slot,
@@ -63,15 +62,13 @@ bool fillArea(const IdentEntry* first, const uint8_t* base, uint32_t* slot,
   bool placed = false;
   for (const IdentEntry* f = first; f; f = f->next) {
     uint32_t v[2] = {0, 0};  // no sign widening: the upper bytes stay zero
-    if (base) {
-      // Copies of a constant size, which the compiler turns into moves.
-      const uint8_t* from = base + f->offset;
-      switch (f->size) {
-        case 1: std::memcpy(v, from, 1); break;
-        case 2: std::memcpy(v, from, 2); break;
-        case 4: std::memcpy(v, from, 4); break;
-        default: std::memcpy(v, from, 8); break;
-      }
+    // Copies of a constant size, which the compiler turns into moves.
+    const uint8_t* from = base + f->offset;
+    switch (f->size) {
+      case 1: std::memcpy(v, from, 1); break;
+      case 2: std::memcpy(v, from, 2); break;
+      case 4: std::memcpy(v, from, 4); break;
+      default: std::memcpy(v, from, 8); break;
     }
     if (callbackAddress && isCallbackField(f)) {
       v[0] = callbackAddress;
