@@ -178,7 +178,7 @@ int loadText(ExtenderInstance* inst, uint32_t count, uint32_t address, HostValue
 int storeValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
                uint32_t address, const HostValue* value, HostValue* result,
                const char* listResume, const char** listEnd) {
-  if (!inHeap(inst, address, count) && !canWrite(address, count)) {
+  if (!heapHolds(inst, address, count) && !canWrite(address, count)) {
     // A nested list cannot be skipped without being stored, so it fails.
     if (listResume) return ERR_BAD_POINTER;
     if (int rc = badPointer(inst)) return rc;
@@ -196,7 +196,7 @@ int storeValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
 
 int loadValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
               uint32_t address, HostValue* result) {
-  if (!inHeap(inst, address, count) && !canRead(address, count)) {
+  if (!heapHolds(inst, address, count) && !canRead(address, count)) {
     if (int rc = badPointer(inst)) return rc;
     badPointerResult(inst, address, result);
     return 0;

@@ -48,7 +48,7 @@ int copyByReference(ExtenderInstance* inst, const IdentEntry* entry, uint32_t ad
   if (int rc = parseRefLiteral(inst, inst->textBuffer, &lit)) return rc;
   if (lit.kind != entry->kind || lit.size != entry->size || lit.target != entry->target)
     return ERR_REF_TYPE_MISMATCH;
-  if (!inHeap(inst, lit.address, lit.size) && !canRead(lit.address, lit.size)) {
+  if (!heapHolds(inst, lit.address, lit.size) && !canRead(lit.address, lit.size)) {
     if (int rc = badPointer(inst)) return rc;
     if (result && value) std::memcpy(result, value, sizeof *result);
     return 0;
@@ -130,7 +130,7 @@ int storeAggregate(ExtenderInstance* inst, const IdentEntry* entry, uint32_t cou
   if (entry->size == 0) return entry->kind == KIND_ARRAY ? ERR_INVALID_IDENT : ERR_EMPTY_STRUCT;
   // The members are written by the aggregate's own size, which the probe of
   // count bytes must then cover as well.
-  if (entry->size > count && !inHeap(inst, address, entry->size) &&
+  if (entry->size > count && !heapHolds(inst, address, entry->size) &&
       !canWrite(address, entry->size))
     return ERR_BAD_POINTER;
   if (listResume) return fillList(inst, entry, address, listResume, true, nullptr, listEnd);

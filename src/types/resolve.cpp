@@ -30,10 +30,7 @@ struct Cursor {
 // Reads the 32-bit pointer stored at an address a script controls; a range
 // inside the heap needs no probe, anything else is asked about first.
 int readPointer(const ExtenderInstance* inst, uint32_t at, uint32_t* value) {
-  uint32_t heap = reinterpret_cast<uint32_t>(inst->heap);
-  bool inHeap = inst->heap && at - heap <= static_cast<uint32_t>(inst->heapSize) &&
-                static_cast<uint32_t>(inst->heapSize) - (at - heap) >= 4;
-  if (!inHeap && !canRead(at, 4)) return ERR_BAD_POINTER;
+  if (!heapHolds(inst, at, 4) && !canRead(at, 4)) return ERR_BAD_POINTER;
   std::memcpy(value, reinterpret_cast<const void*>(at), 4);
   return 0;
 }
