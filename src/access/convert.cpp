@@ -161,7 +161,9 @@ int loadText(ExtenderInstance* inst, uint32_t count, uint32_t address, HostValue
     charResultOf(inst, count == 1 ? at[0] : '\0', result);
     return 0;
   }
-  if (std::memchr(at, 0, count - 1)) {
+  // A zero byte anywhere in the array ends a text of at most count - 1
+  // characters, which can then be handed out where it lies.
+  if (std::memchr(at, 0, count)) {
     setTextResult(result, at);
     return 0;
   }
@@ -186,7 +188,7 @@ int storeValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
     return 0;
   }
   if (entry->kind == KIND_CHAR || isCharArray(entry)) {
-    storeText(inst, entry->kind == KIND_CHAR ? 1 : count, address, value, result);
+    storeText(inst, entry->kind == KIND_CHAR ? (count ? 1 : 0) : count, address, value, result);
     return 0;
   }
   if (isAggregate(entry))
@@ -224,7 +226,7 @@ int loadValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
       return 0;
     }
     case KIND_CHAR:
-      return loadText(inst, 1, address, result);
+      return loadText(inst, count ? 1 : 0, address, result);
     case KIND_POINTER: {
       int32_t p = 0;
       std::memcpy(&p, at, count < 4 ? count : 4);

@@ -143,8 +143,13 @@ TEST(Convert, CharacterArraysInPlace) {
   o = kx.call("kxGet", {"s"});
   EXPECT_KX_TEXT(o, "abcd");
   EXPECT_NE(o.stringAddress, at) << "an unterminated array is copied";
+  kx.call("kxSet", {"s[4]", ""});
+  o = kx.call("kxGet", {"s"});
+  EXPECT_KX_TEXT(o, "abcd");
+  EXPECT_EQ(o.stringAddress, at) << "terminated in its last byte";
   kx.call("kxSet", {"s[3]", ""});
   EXPECT_EQ(kx.call("kxGet", {"s"}).stringAddress, at);
+  kx.call("kxSet", {"s[4]", "e"});
   // Storing keeps the bytes after the terminator.
   kx.call("kxSet", {"s", "z"});
   EXPECT_KX_TEXT(kx.call("kxGet", {"s[2]"}), "c");

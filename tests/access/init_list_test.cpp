@@ -167,7 +167,8 @@ TEST(InitList, CopyByReference) {
       {"a2", kx.textOf("kxCast", {"DWORD[2]", "s1"}), 730},
       {"s2", "#", 703},
       {"s2", "#1#zz#", 701},
-      {"s2", s1 + std::string(256, 'x'), 726},
+      {"s2", s1 + std::string(256 - s1.size(), 'x'), 726},
+      {"s2", s1 + std::string(255 - s1.size(), 'x'), 0},
       {"s2", "x", 726},
   };
   for (auto& r : rows) {
