@@ -6,6 +6,12 @@
 
 namespace {
 
+#define ASSERT_KX_OK(kx, name, ...)                          \
+  do {                                                        \
+    Outcome o_ = (kx).call(name, __VA_ARGS__);                \
+    ASSERT_TRUE(o_.ok()) << name << ": " << o_.text;          \
+  } while (0)
+
 int32_t heapUsed(KexalHost& kx) { return kx.intOf("kxInfo", {4}); }
 int32_t identCount(KexalHost& kx) { return kx.intOf("kxInfo", {2}); }
 uint32_t addr(KexalHost& kx, const char* ref) {
@@ -194,6 +200,43 @@ TEST(Variable, CastChecksTheReferenceFirst) {
   EXPECT_KX_ERROR(kx.call("kxCast", {"nope", "a"}), 701);
   EXPECT_KX_ERROR(kx.call("kxCast", {"int[0]", "a"}), 706);
   EXPECT_KX_ERROR(kx.call("kxCast", {"missing"}), 701);
+}
+
+TEST(Variable, TableFull) {
+  KexalHost kx;
+  kx.heap(65536, 100);
+  for (int i = 0; i < 60; ++i)
+    ASSERT_KX_OK(kx, "kxDef", {"int", "v" + std::to_string(i)});
+  int32_t used = heapUsed(kx);
+  EXPECT_KX_ERROR(kx.call("kxDef", {"int", "extra"}), 712);
+  EXPECT_KX_ERROR(kx.call("kxStrDef", {"extra", "x"}), 712);
+  EXPECT_EQ(heapUsed(kx), used);
+}
+
+TEST(Variable, StructureVariables) {
+  KexalHost kx;
+  kx.heap();
+  kx.call("kxStructDef", {"PAIR"});
+  kx.call("kxFieldDef", {"LONG", "a"});
+  kx.call("kxFieldDef", {"LONG", "b"});
+  kx.call("kxStructEnd");
+  kx.call("kxStructDef", {"PARAMS"});
+  kx.call("kxFieldDef", {"LPLONG", "target"});
+  kx.call("kxStructEnd");
+  kx.call("kxDef", {"char", "c"});
+  std::string pair = kx.textOf("kxDef", {"PAIR", "pair", "{1, -2}"});
+  EXPECT_EQ(addr(kx, "pair") % 4, 0u) << "a structure is aligned";
+  EXPECT_EQ(pair, kx.textOf("kxCast", {"pair"}));
+  kx.call("kxDef", {"PARAMS", "params"});
+  EXPECT_KX_INT(kx.call("kxSet", {"params.target", kx.intOf("kxPtr", {"pair"})}),
+                static_cast<int32_t>(addr(kx, "pair")));
+  EXPECT_KX_INT(kx.call("kxGet", {"params.target[1]"}), -2);
+  EXPECT_KX_INT(kx.call("kxSet", {"*params.target", 5}), 5);
+  EXPECT_KX_INT(kx.call("kxGet", {"pair.a"}), 5);
+  EXPECT_KX_INT(kx.call("kxSet", {"params.target", pair}), static_cast<int32_t>(addr(kx, "pair")))
+      << "a pointer takes a structure's literal";
+  EXPECT_KX_INT(kx.call("kxSizeOf", {"PAIR"}), 8);
+  EXPECT_KX_INT(kx.call("kxSizeOf", {"params.target"}), 4);
 }
 
 }  // namespace
