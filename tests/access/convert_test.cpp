@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 #include "access/convert.h"
+#include "host/errors.h"
+#include "host/memory.h"
 #include "host_fixture.h"
 #include "types/resolve.h"
 
@@ -266,6 +268,41 @@ TEST(Convert, OverlappingTextStore) {
   ASSERT_EQ(storeValue(&inst, &text, 4, reinterpret_cast<uint32_t>(buffer + 2), &value, &result), 0);
   EXPECT_STREQ(buffer, "bcbcd");
   EXPECT_EQ(buffer[6], 'Z') << "nothing written past the count";
+}
+
+// Without memory for a result block, a short result text goes to textBuffer
+// and a long unterminated text fails; nothing is written out of bounds.
+TEST(Convert, ResultBlocksWithoutMemory) {
+  ExtenderInstance inst{};
+  IdentEntry ch{}, text{}, word{};
+  ch.kind = KIND_CHAR;
+  ch.size = 1;
+  text.kind = KIND_ARRAY;
+  text.target = &ch;
+  word.kind = KIND_UNSIGNED;
+  word.size = 4;
+  std::string bytes(300, 'k');
+  uint32_t at = reinterpret_cast<uint32_t>(bytes.data());
+  HostValue result{};
+  kxFailAllocationAfter(0);
+  ASSERT_EQ(loadValue(&inst, &text, 256, at, &result), 0);
+  EXPECT_EQ(result.stringValue, inst.textBuffer);
+  EXPECT_EQ(std::string(result.stringValue), std::string(255, 'k'));
+  kxFailAllocationAfter(0);
+  EXPECT_EQ(loadValue(&inst, &text, 257, at, &result), ERR_HEAP_FULL);
+  uint32_t big = 3000000000u;
+  kxFailAllocationAfter(0);
+  ASSERT_EQ(loadValue(&inst, &word, 4, reinterpret_cast<uint32_t>(&big), &result), 0);
+  EXPECT_EQ(result.typeFlags, 3u);
+  EXPECT_STREQ(result.stringValue, "3000000000");
+  kxFailAllocationAfter(0);
+  ASSERT_EQ(literalResult(&inst, 64, &word, &result), 0);
+  EXPECT_STREQ(result.stringValue, "#\xB0#0#");
+  kxFailAllocationAfter(-1);
+  ASSERT_EQ(loadValue(&inst, &text, 257, at, &result), 0);
+  EXPECT_EQ(result.stringValue, inst.callTemp);
+  EXPECT_EQ(std::string(result.stringValue), std::string(256, 'k'));
+  clearCallTemp(&inst);
 }
 
 }  // namespace
