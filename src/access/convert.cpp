@@ -67,6 +67,7 @@ void charResultOf(ExtenderInstance* inst, char c, HostValue* r) {
   r->typeFlags = VALUE_TEXT;
 }
 
+// An array whose elements are characters: a text.
 bool isCharArray(const IdentEntry* e) {
   return e->kind == KIND_ARRAY && e->target && e->target->kind == KIND_CHAR;
 }
@@ -95,6 +96,7 @@ int pointerValue(ExtenderInstance* inst, const HostValue* v, uint32_t* out) {
   return 0;
 }
 
+// Stores an integer, a floating-point number or a pointer.
 int storeScalar(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
                 uint32_t address, const HostValue* value, HostValue* result) {
   void* at = reinterpret_cast<void*>(address);

@@ -18,6 +18,7 @@ struct MemberWalk {
   uint32_t offset;              // offset of the current member
 };
 
+// Starts the walk at the first element or field.
 void firstMember(const IdentEntry* aggregate, MemberWalk* w) {
   w->aggregate = aggregate;
   w->member = aggregate->target;

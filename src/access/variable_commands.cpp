@@ -31,6 +31,7 @@ int placeVariable(ExtenderInstance* inst, const char* name, uint16_t kind, uint3
   return 0;
 }
 
+// Where a variable lies.
 uint32_t heapAddress(const ExtenderInstance* inst, const IdentEntry* v) {
   return reinterpret_cast<uint32_t>(inst->heap) + v->offset;
 }
