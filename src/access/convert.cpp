@@ -86,12 +86,8 @@ int pointerValue(ExtenderInstance* inst, const HostValue* v, uint32_t* out) {
     *out = static_cast<uint32_t>(n);
     return 0;
   }
-  size_t n = strnlen(text, kTextMax + 1);
-  if (n > kTextMax) return ERR_TOO_LONG;
-  std::memmove(inst->textBuffer, text, n);
-  inst->textBuffer[n] = '\0';
   RefLiteral lit;
-  if (int rc = parseRefLiteral(inst, inst->textBuffer, &lit)) return rc;
+  if (int rc = readLiteralText(inst, text, ERR_TOO_LONG, &lit)) return rc;
   *out = lit.address;
   return 0;
 }
@@ -244,6 +240,14 @@ int loadValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
     default:
       return ERR_BAD_TYPE_OP;
   }
+}
+
+int readLiteralText(ExtenderInstance* inst, const char* text, int tooLongCode, RefLiteral* out) {
+  size_t n = strnlen(text, kTextMax + 1);
+  if (n > kTextMax) return tooLongCode;
+  std::memmove(inst->textBuffer, text, n);
+  inst->textBuffer[n] = '\0';
+  return parseRefLiteral(inst, inst->textBuffer, out);
 }
 
 int literalResult(ExtenderInstance* inst, uint32_t address, const IdentEntry* entry,

@@ -41,12 +41,8 @@ int nextMember(MemberWalk* w) {
 // that object has the same kind, size and type.
 int copyByReference(ExtenderInstance* inst, const IdentEntry* entry, uint32_t address,
                     const char* text, const HostValue* value, HostValue* result) {
-  size_t n = strnlen(text, kItemMax + 1);
-  if (n > kItemMax) return ERR_BAD_INIT_DATA;
-  std::memmove(inst->textBuffer, text, n);
-  inst->textBuffer[n] = '\0';
   RefLiteral lit;
-  if (int rc = parseRefLiteral(inst, inst->textBuffer, &lit)) return rc;
+  if (int rc = readLiteralText(inst, text, ERR_BAD_INIT_DATA, &lit)) return rc;
   if (lit.kind != entry->kind || lit.size != entry->size || lit.target != entry->target)
     return ERR_REF_TYPE_MISMATCH;
   if (!heapHolds(inst, lit.address, lit.size) && !canRead(lit.address, lit.size)) {

@@ -57,14 +57,8 @@ int literalTerm(const Resolver& r, const char* name, Cursor* c) {
   RefLiteral lit;
   if (int rc = parseRefLiteral(r.inst, name, &lit)) return rc;
   auto* slot = reinterpret_cast<IdentEntry*>(r.work + WORK_LITERAL_SLOT);
-  std::memset(slot, 0, sizeof *slot);
-  setAnonCount(slot, lit.count);
-  slot->flags = ENTRY_ANONYMOUS;
-  slot->kind = lit.kind;
-  slot->size = lit.size;
-  slot->target = lit.target;
-  slot->align = lit.count < 0 ? 4 : lit.entry->align;
-  slot->handle = lit.handle;
+  setAnonymous(slot, lit.kind, lit.size, lit.target, lit.count < 0 ? 4 : lit.entry->align,
+               lit.handle, lit.count);
   c->entry = slot;
   c->address = lit.address;
   return 0;

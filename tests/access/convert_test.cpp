@@ -6,6 +6,7 @@
 #include "access/convert.h"
 #include "host/errors.h"
 #include "host/memory.h"
+#include "guard_pages.h"
 #include "host_fixture.h"
 #include "types/resolve.h"
 
@@ -162,17 +163,7 @@ TEST(Convert, CharacterArraysInPlace) {
   EXPECT_KX_TEXT(kx.call("kxSet", {"s", kx.textOf("kxGet", {tail})}), "bcd");
 }
 
-// A page that can be read but not written.
-uint32_t readOnlyPage() {
-  static void* page = [] {
-    void* p = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    std::memset(p, 0x5A, 4096);
-    DWORD old;
-    VirtualProtect(p, 4096, PAGE_READONLY, &old);
-    return p;
-  }();
-  return reinterpret_cast<uint32_t>(page);
-}
+using guard::readOnlyPage;
 
 TEST(Convert, BadPointers) {
   KexalHost kx;
