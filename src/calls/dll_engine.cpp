@@ -122,7 +122,7 @@ int callDllProcedure(ExtenderInstance* inst, HMODULE module, const char* returnR
                      const char* cbParamsRef, CbItemsBlock* cbItems, int32_t maxCalls,
                      int32_t* callsMade, int stdcallFlag) {
   if (!module) return ERR_BAD_DLL_HANDLE;
-  FARPROC proc = cachedProcAddress(module, procName ? procName : "");
+  FARPROC proc = cachedProcAddress(inst, module, procName ? procName : "");
   if (!proc) return ERR_NO_PROCEDURE;
 
   uint32_t retAddress = 0, retSize = 0;

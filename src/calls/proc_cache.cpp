@@ -1,21 +1,13 @@
-// The procedure cache: a few (module, name, address) entries, all of which
-// go stale when the loader reports that any module was unloaded.
+// The procedure cache: a few (module, name, address) entries per instance,
+// all of which go stale when the loader reports that any module was unloaded.
 #include "proc_cache.h"
 #include <cstdint>
+#include "../host/instance.h"
 
 namespace {
 
-constexpr int kEntries = 8;       // pairs kept, replaced in turn
-constexpr int kNameMax = 63;      // longer names are always looked up
+constexpr int kNameMax = PROC_CACHE_NAME_MAX;
 constexpr ULONG kReasonUnloaded = 2;  // LDR_DLL_NOTIFICATION_REASON_UNLOADED
-
-struct Entry {
-  HMODULE module;       // the module the name was looked up in
-  FARPROC proc;         // its answer; null for an empty entry
-  LONG unloads;         // unloads seen when it was looked up
-  uint32_t hash;        // of the name
-  char name[kNameMax + 1];  // the procedure name
-};
 
 typedef VOID(CALLBACK* NotifyFn)(ULONG reason, const void* data, void* context);
 typedef LONG(NTAPI* RegisterFn)(ULONG flags, NotifyFn fn, void* context, void** cookie);
@@ -23,8 +15,6 @@ typedef LONG(NTAPI* UnregisterFn)(void* cookie);
 
 enum class Notifications { untried, running, unavailable };
 
-Entry gEntries[kEntries];
-int gNextEntry = 0;
 volatile LONG gUnloads = 0;  // counted on whichever thread unloads
 Notifications gState = Notifications::untried;
 void* gCookie = nullptr;
@@ -70,21 +60,22 @@ bool sameName(const char* a, const char* b) {
 
 }  // namespace
 
-FARPROC cachedProcAddress(HMODULE module, const char* name) {
+FARPROC cachedProcAddress(ExtenderInstance* inst, HMODULE module, const char* name) {
   uint32_t hash;
   if (!notified() || !measure(name, &hash)) return GetProcAddress(module, name);
+  ProcCache& cache = inst->procCache;
   // Read before the lookup: an unload during it leaves the new entry stale.
   LONG unloads = gUnloads;
-  for (const Entry& e : gEntries)
+  for (const ProcCacheEntry& e : cache.entries)
     if (e.proc && e.module == module && e.unloads == unloads && e.hash == hash &&
         sameName(e.name, name))
-      return e.proc;
+      return reinterpret_cast<FARPROC>(e.proc);
   FARPROC proc = GetProcAddress(module, name);
   if (proc) {
-    Entry& e = gEntries[gNextEntry];
-    gNextEntry = (gNextEntry + 1) % kEntries;
+    ProcCacheEntry& e = cache.entries[cache.next];
+    cache.next = (cache.next + 1) % PROC_CACHE_ENTRIES;
     e.module = module;
-    e.proc = proc;
+    e.proc = reinterpret_cast<void*>(proc);
     e.unloads = unloads;
     e.hash = hash;
     int i = 0;
@@ -99,7 +90,6 @@ void releaseProcCache() {
   auto unreg = ntdllProc<UnregisterFn>("LdrUnregisterDllNotification");
   if (unreg) unreg(gCookie);
   gState = Notifications::unavailable;
-  for (Entry& e : gEntries) e.proc = nullptr;
 }
 
 long procCacheUnloads() { return gState == Notifications::running ? gUnloads : -1; }

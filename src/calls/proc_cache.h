@@ -2,10 +2,13 @@
 // own lookup takes its lock and searches the export names at every call.
 #pragma once
 #include <windows.h>
+#include "proc_cache_record.h"
 
-// What GetProcAddress(module, name) answers; from the cache when the same
-// pair was looked up since the last time any module was unloaded.
-FARPROC cachedProcAddress(HMODULE module, const char* name);
+struct ExtenderInstance;
+
+// What GetProcAddress(module, name) answers; from the instance's cache when
+// the same pair was looked up since the last time any module was unloaded.
+FARPROC cachedProcAddress(ExtenderInstance* inst, HMODULE module, const char* name);
 
 // Stops the loader's unload notifications; at process detach.
 void releaseProcCache();
