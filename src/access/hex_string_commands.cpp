@@ -99,13 +99,15 @@ int kxStrGet(const CommandCall& call) {
   int rc = resolveCharTarget(inst, call.args[0].stringValue, &t);
   if (rc == ERR_BAD_POINTER) return unreadable(inst, t.address, call.result);
   if (rc) return rc;
-  uint32_t count = t.count;
-  if (count == 0) {
+  if (t.count == 0) {
+    // Behind a character pointer the text, probed up to its terminator, is
+    // handed out where it lies.
     uint32_t length;
     if (!readableTextLength(t.address, &length)) return unreadable(inst, t.address, call.result);
-    count = length + 1;
+    setTextResult(call.result, reinterpret_cast<const char*>(t.address));
+    return 0;
   }
-  return loadValue(inst, t.entry, count, t.address, call.result);
+  return loadValue(inst, t.entry, t.count, t.address, call.result);
 }
 
 // kxStrSet(reference, text): stores the text, cut to an array's size.

@@ -137,8 +137,17 @@ TEST(Str, GetAndSetThroughEachForm) {
   kx.call("kxDef", {"LPSTR", "p", addr(hello)});
   EXPECT_KX_TEXT(kx.call("kxStrGet", {"c"}), "q");
   EXPECT_KX_TEXT(kx.call("kxStrGet", {"p"}), "hello");
-  EXPECT_KX_TEXT(kx.call("kxStrSet", {"a", "hello"}), "hel");
+  uint32_t array = static_cast<uint32_t>(kx.intOf("kxPtr", {"a"}));
+  Outcome set = kx.call("kxStrSet", {"a", "hello"});
+  EXPECT_KX_TEXT(set, "hel");
+  EXPECT_EQ(set.stringAddress, array) << "the stored text is handed out in place";
   EXPECT_KX_TEXT(kx.call("kxStrGet", {"a"}), "hel");
+  kx.call("kxStrSet", {"a", "he"});
+  Outcome got = kx.call("kxStrGet", {"a"});
+  EXPECT_KX_TEXT(got, "he");
+  EXPECT_EQ(got.stringAddress, array);
+  kx.call("kxStrSet", {"a", "hel"});
+  EXPECT_EQ(kx.call("kxStrGet", {"p"}).stringAddress, static_cast<uint32_t>(addr(hello)));
   EXPECT_KX_INT(kx.call("kxGet", {"after"}), 0x33333333);
   EXPECT_KX_TEXT(kx.call("kxStrSet", {"a", ""}), "");
   EXPECT_KX_TEXT(kx.call("kxStrGet", {"a"}), "");

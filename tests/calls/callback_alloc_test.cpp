@@ -119,7 +119,8 @@ TEST(CallbackAllocation, Context) {
   EXPECT_EQ(TlsGetValue(gTlsSlot), nullptr);
 }
 
-// A literal text that cannot be allocated answers 746 and leaves no result block.
+// A literal text block that the system refuses is stood in for by the
+// instance's text buffer: kxCBItemVar still answers the literal.
 TEST(CallbackAllocation, ItemLiteralText) {
   DirectInstance d;
   ASSERT_EQ(d.run(kxDef, {"int", "x", "5"}), 0);
@@ -129,13 +130,15 @@ TEST(CallbackAllocation, ItemLiteralText) {
   uint8_t workArea[WORK_AREA_SIZE] = {};
   captureCbItem(d.inst, workArea, b, cbItemAt(b, 0));
   ASSERT_EQ(cbItemAt(b, 0)->valueCount, 1);
+  ASSERT_EQ(d.run(kxCBItemVar, {"256", "0"}), 0);
+  std::string allocated = d.result.stringValue;
   clearCallTemp(d.inst);
   kxFailAllocationAfter(0);
-  EXPECT_EQ(d.run(kxCBItemVar, {"256", "0"}), ERR_CB_VALUES_ALLOC);
+  EXPECT_EQ(d.run(kxCBItemVar, {"256", "0"}), 0);
   kxFailAllocationAfter(-1);
   EXPECT_EQ(d.inst->callTemp, nullptr);
-  EXPECT_EQ(d.run(kxCBItemVar, {"256", "0"}), 0);
   ASSERT_EQ(d.result.typeFlags, VALUE_TEXT);
-  EXPECT_EQ(d.result.stringValue[0], '#');
-  clearCallTemp(d.inst);
+  EXPECT_EQ(d.result.stringValue, d.inst->textBuffer);
+  EXPECT_EQ(std::string(d.result.stringValue), allocated);
+  EXPECT_EQ(allocated[0], '#');
 }

@@ -275,3 +275,18 @@ TEST_F(CallbackAuto, SystemCodePagesAsStringItems) {
   }
   EXPECT_TRUE(found1252);
 }
+
+// A stack out of place after the call fails with 759, accepted by this
+// command's guard, and the context is released on the way out.
+TEST_F(CallbackAuto, StackProblemReleasesTheContext) {
+  structure("ESTORE", {{"FARPROC", "kxCallbackProc"}});
+  def("ESTORE", "est");
+  int h = kx.intOf("kxCBItemsAlloc", {1, 1, 1});
+  EXPECT_KX_INT(kx.call("kxCBItemDef", {h, 0, "cbp.first", 0, 0}), 1);
+  EXPECT_KX_INT(autoCall("kxtStoreCallback", "est", "ret", "cbp", h, 1), 0);
+  set("ep.n", "0");
+  EXPECT_KX_ERROR(autoCall("writeIntsC", "ep", "ret", "cbp", h, 3, "rv"), 759);
+  EXPECT_EQ(runCatching(lateCallback, &dll), static_cast<DWORD>(ERR_TLS_GET))
+      << "the thread-local slot is empty";
+  EXPECT_KX_INT(autoCall("kxtEnumPairs", "ep", "ret", "cbp", h, 3), 0) << "the next call works";
+}

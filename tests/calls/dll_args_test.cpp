@@ -112,11 +112,10 @@ TEST_F(Args, UnreadableParameterStructure) {
   int calls = recordingCalls();
   EXPECT_KX_ERROR(kx.call("kxDllCall", {handle, "", "slots2", "*bad"}), 713);
   EXPECT_EQ(recordingCalls(), calls);
-  // Tolerated: the call is made with every slot zero, and 713 is kept.
+  // Nothing can stand in for the arguments: refused when tolerated too.
   ASSERT_TRUE(kx.call("kxControl", {0, 1}).ok());
-  EXPECT_KX_INT(kx.call("kxDllCall", {handle, "", "slots2", "*bad"}), 1);
-  EXPECT_EQ(recorded(), (std::vector<uint32_t>{0, 0}));
-  EXPECT_KX_INT(kx.call("kxLastError"), 713);
+  EXPECT_KX_ERROR(kx.call("kxDllCall", {handle, "", "slots2", "*bad"}), 713);
+  EXPECT_EQ(recordingCalls(), calls);
 }
 
 TEST_F(Args, UnionMembersEachPassASlot) {
