@@ -11,6 +11,14 @@
 
 namespace {
 
+// The first c in [p, end), or null; a loop of its own, since the library
+// call costs more than the few characters of a term.
+const char* findChar(const char* p, const char* end, char c) {
+  for (; p < end; ++p)
+    if (*p == c) return p;
+  return nullptr;
+}
+
 constexpr size_t kTextMax = 255;    // longest reference or term
 constexpr size_t kIndexMax = 39;    // longest subscript index text
 constexpr size_t kRewrittenSize = WORK_REF_COPY - WORK_REWRITTEN;
@@ -80,7 +88,7 @@ int applySubscripts(const Resolver& r, const char* pos, const char* end, int cou
     }
     if (!c->entry->target) return ERR_NOT_ARRAY_OR_POINTER;
     if (pos + 1 == end) return ERR_INVALID_IDENT;
-    auto* close = static_cast<const char*>(std::memchr(pos + 1, ']', end - pos - 1));
+    const char* close = findChar(pos + 1, end, ']');
     if (!close) return ERR_BAD_SUBSCRIPT;
     size_t n = static_cast<size_t>(close - pos - 1);
     if (n == 0 || n > kIndexMax) return ERR_BAD_SUBSCRIPT;
@@ -101,7 +109,7 @@ int resolveTerm(const Resolver& r, const char* text, const char* end, uint32_t b
                 IdentEntry* fields, bool member, Cursor* c) {
   if (text == end) return ERR_BLANK_IDENT;
   if (end - text > static_cast<ptrdiff_t>(kTextMax)) return ERR_TOO_LONG;
-  auto* open = static_cast<const char*>(std::memchr(text, '[', end - text));
+  const char* open = findChar(text, end, '[');
   if (open == text) return ERR_BLANK_IDENT;
   if (open && open + 1 == end) return ERR_BAD_SUBSCRIPT;
   size_t nameLength = static_cast<size_t>((open ? open : end) - text);
@@ -192,7 +200,8 @@ int resolveText(const Resolver& r, const char* text, size_t n, char* dest, Resol
 int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out) {
   if (!text) text = "";
   size_t n = 0;
-  while (n <= kTextMax && text[n]) ++n;
+  bool group = false;
+  for (; n <= kTextMax && text[n]; ++n) group |= text[n] == '(';
   if (n == 0) return ERR_BLANK_IDENT;
   if (n > kTextMax) return ERR_TOO_LONG;
   char* copy = reinterpret_cast<char*>(workArea + WORK_REF_COPY);
@@ -202,6 +211,6 @@ int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, Reso
   // One byte of the region stays free for the terminator.
   Resolver r{inst, workArea, rewritten + kRewrittenSize - 1};
   // Without a group the copy is its own rewritten form.
-  if (!std::memchr(copy, '(', n)) return resolveChain(r, copy, out);
+  if (!group) return resolveChain(r, copy, out);
   return resolveText(r, copy, n, rewritten, out);
 }
