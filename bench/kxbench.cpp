@@ -331,6 +331,16 @@ void sample(Figure& f) {
   f.samples.push_back(t / (f.batch * f.perRun));
 }
 
+// The median of the per-repetition ratios: a figure and its baseline are
+// sampled close together in each repetition, so the machine's drift over
+// the run cancels out of each ratio.
+double ratioTo(const Figure& f, const Figure& base) {
+  std::vector<double> r;
+  for (size_t i = 0; i < f.samples.size() && i < base.samples.size(); ++i)
+    r.push_back(f.samples[i] / base.samples[i]);
+  return median(r);
+}
+
 void report(int reps) {
   std::printf("%-32s %12s  %-28s %9s %7s\n", "figure", "ns/op", "baseline", "ratio", "target");
   for (const Figure& f : gFigures) {
@@ -343,16 +353,17 @@ void report(int reps) {
     }
     double m = median(f.samples);
     char ratio[32] = "-", target[32] = "";
-    if (b && b->missing.empty()) std::snprintf(ratio, sizeof ratio, "%.2f", m / median(b->samples));
+    double r = b && b->missing.empty() ? ratioTo(f, *b) : 0;
+    if (b && b->missing.empty()) std::snprintf(ratio, sizeof ratio, "%.2f", r);
     else if (b) std::snprintf(ratio, sizeof ratio, "n/a");
     if (f.target > 0) std::snprintf(target, sizeof target, "%.1f", f.target);
     const char* verdict = "";
-    if (f.target > 0 && b && b->missing.empty())
-      verdict = m / median(b->samples) <= f.target ? "  met" : "  MISSED";
+    if (f.target > 0 && b && b->missing.empty()) verdict = r <= f.target ? "  met" : "  MISSED";
     std::printf("%-32s %12.1f  %-28s %9s %7s%s\n", f.name.c_str(), m, bname.c_str(), ratio, target,
                 verdict);
   }
-  std::printf("medians of %d interleaved repetitions\n", reps);
+  std::printf("medians of %d interleaved repetitions; ratios are medians of the ratios per repetition\n",
+              reps);
 }
 
 }  // namespace
