@@ -29,6 +29,7 @@ std::vector<Figure> gFigures;
 volatile int32_t gSink;           // keeps direct calls from being dropped
 volatile double gSinkD;
 
+// Appends a figure; returns its index.
 int add(Figure f) {
   gFigures.push_back(std::move(f));
   return static_cast<int>(gFigures.size()) - 1;
@@ -79,6 +80,7 @@ int addCall(const std::string& name, int baseline, double target, Prepared p, co
   return add(std::move(f));
 }
 
+// A procedure of the test DLL, or null.
 void* testProc(HMODULE dll, const char* name) {
   return dll ? reinterpret_cast<void*>(GetProcAddress(dll, name)) : nullptr;
 }
@@ -94,6 +96,7 @@ int addDirect(const std::string& name, HMODULE dll, const char* proc, Body body)
   return add(std::move(f));
 }
 
+// The module reference of a handle the script already holds: "?" and the number.
 std::string handleText(HMODULE dll) {
   return "?" + std::to_string(reinterpret_cast<uintptr_t>(dll));
 }
@@ -194,6 +197,7 @@ void dllFigures(BenchInstance& kx, HMODULE dll) {
 constexpr int kCallbacks = 1000000;
 typedef int(__stdcall* PairCallback)(uint32_t, uint32_t);
 typedef int(__stdcall* EnumPairs)(PairCallback, uint32_t);
+// The plain C callback of the baseline: answers 1 (go on) as the extender's does.
 int __stdcall plainCallback(uint32_t index, uint32_t value) { return (index ^ value) != 1; }
 
 // A kxCBAutoDllCall figure; each run gets a fresh block with the given items.
@@ -323,6 +327,7 @@ void calibrate(Figure& f) {
   }
 }
 
+// One timed sample of a figure, in ns per operation.
 void sample(Figure& f) {
   if (f.prepare) f.prepare();
   double t0 = nowNs();
@@ -341,6 +346,7 @@ double ratioTo(const Figure& f, const Figure& base) {
   return median(r);
 }
 
+// Prints every figure with its baseline, ratio and target.
 void report(int reps) {
   std::printf("%-32s %12s  %-28s %9s %7s\n", "figure", "ns/op", "baseline", "ratio", "target");
   for (const Figure& f : gFigures) {
