@@ -29,6 +29,7 @@ std::vector<Figure> gFigures;
 volatile int32_t gSink;           // keeps direct calls from being dropped
 volatile double gSinkD;
 
+// Appends a figure; returns its index.
 int add(Figure f) {
   gFigures.push_back(std::move(f));
   return static_cast<int>(gFigures.size()) - 1;
@@ -79,6 +80,7 @@ int addCall(const std::string& name, int baseline, double target, Prepared p, co
   return add(std::move(f));
 }
 
+// A procedure of the test DLL, or null.
 void* testProc(HMODULE dll, const char* name) {
   return dll ? reinterpret_cast<void*>(GetProcAddress(dll, name)) : nullptr;
 }
@@ -94,6 +96,7 @@ int addDirect(const std::string& name, HMODULE dll, const char* proc, Body body)
   return add(std::move(f));
 }
 
+// The module reference of a handle the script already holds: "?" and the number.
 std::string handleText(HMODULE dll) {
   return "?" + std::to_string(reinterpret_cast<uintptr_t>(dll));
 }
@@ -194,6 +197,7 @@ void dllFigures(BenchInstance& kx, HMODULE dll) {
 constexpr int kCallbacks = 1000000;
 typedef int(__stdcall* PairCallback)(uint32_t, uint32_t);
 typedef int(__stdcall* EnumPairs)(PairCallback, uint32_t);
+// The plain C callback of the baseline: answers 1 (go on) as the extender's does.
 int __stdcall plainCallback(uint32_t index, uint32_t value) { return (index ^ value) != 1; }
 
 // A kxCBAutoDllCall figure; each run gets a fresh block with the given items.
@@ -323,6 +327,7 @@ void calibrate(Figure& f) {
   }
 }
 
+// One timed sample of a figure, in ns per operation.
 void sample(Figure& f) {
   if (f.prepare) f.prepare();
   double t0 = nowNs();
@@ -331,6 +336,17 @@ void sample(Figure& f) {
   f.samples.push_back(t / (f.batch * f.perRun));
 }
 
+// The median of the per-repetition ratios: a figure and its baseline are
+// sampled close together in each repetition, so the machine's drift over
+// the run cancels out of each ratio.
+double ratioTo(const Figure& f, const Figure& base) {
+  std::vector<double> r;
+  for (size_t i = 0; i < f.samples.size() && i < base.samples.size(); ++i)
+    r.push_back(f.samples[i] / base.samples[i]);
+  return median(r);
+}
+
+// Prints every figure with its baseline, ratio and target.
 void report(int reps) {
   std::printf("%-32s %12s  %-28s %9s %7s\n", "figure", "ns/op", "baseline", "ratio", "target");
   for (const Figure& f : gFigures) {
@@ -343,16 +359,17 @@ void report(int reps) {
     }
     double m = median(f.samples);
     char ratio[32] = "-", target[32] = "";
-    if (b && b->missing.empty()) std::snprintf(ratio, sizeof ratio, "%.2f", m / median(b->samples));
+    double r = b && b->missing.empty() ? ratioTo(f, *b) : 0;
+    if (b && b->missing.empty()) std::snprintf(ratio, sizeof ratio, "%.2f", r);
     else if (b) std::snprintf(ratio, sizeof ratio, "n/a");
     if (f.target > 0) std::snprintf(target, sizeof target, "%.1f", f.target);
     const char* verdict = "";
-    if (f.target > 0 && b && b->missing.empty())
-      verdict = m / median(b->samples) <= f.target ? "  met" : "  MISSED";
+    if (f.target > 0 && b && b->missing.empty()) verdict = r <= f.target ? "  met" : "  MISSED";
     std::printf("%-32s %12.1f  %-28s %9s %7s%s\n", f.name.c_str(), m, bname.c_str(), ratio, target,
                 verdict);
   }
-  std::printf("medians of %d interleaved repetitions\n", reps);
+  std::printf("medians of %d interleaved repetitions; ratios are medians of the ratios per repetition\n",
+              reps);
 }
 
 }  // namespace

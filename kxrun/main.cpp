@@ -32,11 +32,9 @@ void report(const std::string& text) {
 // Ends the process with a message when an exception escapes the extender.
 LONG WINAPI onUnhandled(EXCEPTION_POINTERS* info) {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "%s:%d: %s raised exception 0x%08lX at address %p; kxrun stops",
-                g_scriptName.c_str(), g_interp ? g_interp->line() : 0,
-                g_runningFunction ? g_runningFunction : "the script",
-                static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
-                info->ExceptionRecord->ExceptionAddress);
+  std::snprintf(buf, sizeof buf, "%s:%d: exception 0x%08lX during %s; kxrun stops", g_scriptName.c_str(),
+                g_interp ? g_interp->line() : 0, static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
+                g_runningFunction ? g_runningFunction : "the script");
   report(buf);
   ExitProcess(3);
   return EXCEPTION_EXECUTE_HANDLER;

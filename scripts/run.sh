@@ -8,6 +8,6 @@ bash scripts/build.sh
 KX_BUILD="$(pwd)/build"
 source scripts/wine-env.sh
 trap kx_wine_stop EXIT
-script="${1:-examples/01_first_steps.kx}"
+script="${1:-examples/03_cursor_position.kx}"
 echo "kxrun $script"
 wine build/kxrun.exe "$script"

@@ -67,6 +67,7 @@ void charResultOf(ExtenderInstance* inst, char c, HostValue* r) {
   r->typeFlags = VALUE_TEXT;
 }
 
+// An array whose elements are characters: a text.
 bool isCharArray(const IdentEntry* e) {
   return e->kind == KIND_ARRAY && e->target && e->target->kind == KIND_CHAR;
 }
@@ -85,16 +86,13 @@ int pointerValue(ExtenderInstance* inst, const HostValue* v, uint32_t* out) {
     *out = static_cast<uint32_t>(n);
     return 0;
   }
-  size_t n = strnlen(text, kTextMax + 1);
-  if (n > kTextMax) return ERR_TOO_LONG;
-  std::memmove(inst->textBuffer, text, n);
-  inst->textBuffer[n] = '\0';
   RefLiteral lit;
-  if (int rc = parseRefLiteral(inst, inst->textBuffer, &lit)) return rc;
+  if (int rc = readLiteralText(inst, text, ERR_TOO_LONG, &lit)) return rc;
   *out = lit.address;
   return 0;
 }
 
+// Stores an integer, a floating-point number or a pointer.
 int storeScalar(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
                 uint32_t address, const HostValue* value, HostValue* result) {
   void* at = reinterpret_cast<void*>(address);
@@ -161,7 +159,9 @@ int loadText(ExtenderInstance* inst, uint32_t count, uint32_t address, HostValue
     charResultOf(inst, count == 1 ? at[0] : '\0', result);
     return 0;
   }
-  if (std::memchr(at, 0, count - 1)) {
+  // A zero byte anywhere in the array ends a text of at most count - 1
+  // characters, which can then be handed out where it lies.
+  if (std::memchr(at, 0, count)) {
     setTextResult(result, at);
     return 0;
   }
@@ -178,7 +178,7 @@ int loadText(ExtenderInstance* inst, uint32_t count, uint32_t address, HostValue
 int storeValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
                uint32_t address, const HostValue* value, HostValue* result,
                const char* listResume, const char** listEnd) {
-  if (!inHeap(inst, address, count) && !canWrite(address, count)) {
+  if (!heapHolds(inst, address, count) && !canWrite(address, count)) {
     // A nested list cannot be skipped without being stored, so it fails.
     if (listResume) return ERR_BAD_POINTER;
     if (int rc = badPointer(inst)) return rc;
@@ -186,7 +186,7 @@ int storeValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
     return 0;
   }
   if (entry->kind == KIND_CHAR || isCharArray(entry)) {
-    storeText(inst, entry->kind == KIND_CHAR ? 1 : count, address, value, result);
+    storeText(inst, entry->kind == KIND_CHAR ? (count ? 1 : 0) : count, address, value, result);
     return 0;
   }
   if (isAggregate(entry))
@@ -196,7 +196,7 @@ int storeValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
 
 int loadValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
               uint32_t address, HostValue* result) {
-  if (!inHeap(inst, address, count) && !canRead(address, count)) {
+  if (!heapHolds(inst, address, count) && !canRead(address, count)) {
     if (int rc = badPointer(inst)) return rc;
     badPointerResult(inst, address, result);
     return 0;
@@ -224,7 +224,7 @@ int loadValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
       return 0;
     }
     case KIND_CHAR:
-      return loadText(inst, 1, address, result);
+      return loadText(inst, count ? 1 : 0, address, result);
     case KIND_POINTER: {
       int32_t p = 0;
       std::memcpy(&p, at, count < 4 ? count : 4);
@@ -240,6 +240,14 @@ int loadValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
     default:
       return ERR_BAD_TYPE_OP;
   }
+}
+
+int readLiteralText(ExtenderInstance* inst, const char* text, int tooLongCode, RefLiteral* out) {
+  size_t n = strnlen(text, kTextMax + 1);
+  if (n > kTextMax) return tooLongCode;
+  std::memmove(inst->textBuffer, text, n);
+  inst->textBuffer[n] = '\0';
+  return parseRefLiteral(inst, inst->textBuffer, out);
 }
 
 int literalResult(ExtenderInstance* inst, uint32_t address, const IdentEntry* entry,

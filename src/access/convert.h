@@ -22,6 +22,12 @@ int loadValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
 int literalResult(ExtenderInstance* inst, uint32_t address, const IdentEntry* entry,
                   HostValue* result);
 
+struct RefLiteral;
+
+// Copies a reference literal text of at most 255 characters into textBuffer
+// and reads it; a longer text gives tooLongCode.
+int readLiteralText(ExtenderInstance* inst, const char* text, int tooLongCode, RefLiteral* out);
+
 // The bad-pointer text "*BADPTR*:<address>" in a callTemp block, as a text
 // result, with 713 left in lastError.
 void badPointerResult(ExtenderInstance* inst, uint32_t address, HostValue* result);

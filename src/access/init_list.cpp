@@ -18,6 +18,7 @@ struct MemberWalk {
   uint32_t offset;              // offset of the current member
 };
 
+// Starts the walk at the first element or field.
 void firstMember(const IdentEntry* aggregate, MemberWalk* w) {
   w->aggregate = aggregate;
   w->member = aggregate->target;
@@ -40,15 +41,11 @@ int nextMember(MemberWalk* w) {
 // that object has the same kind, size and type.
 int copyByReference(ExtenderInstance* inst, const IdentEntry* entry, uint32_t address,
                     const char* text, const HostValue* value, HostValue* result) {
-  size_t n = strnlen(text, kItemMax + 1);
-  if (n > kItemMax) return ERR_BAD_INIT_DATA;
-  std::memmove(inst->textBuffer, text, n);
-  inst->textBuffer[n] = '\0';
   RefLiteral lit;
-  if (int rc = parseRefLiteral(inst, inst->textBuffer, &lit)) return rc;
+  if (int rc = readLiteralText(inst, text, ERR_BAD_INIT_DATA, &lit)) return rc;
   if (lit.kind != entry->kind || lit.size != entry->size || lit.target != entry->target)
     return ERR_REF_TYPE_MISMATCH;
-  if (!inHeap(inst, lit.address, lit.size) && !canRead(lit.address, lit.size)) {
+  if (!heapHolds(inst, lit.address, lit.size) && !canRead(lit.address, lit.size)) {
     if (int rc = badPointer(inst)) return rc;
     if (result && value) std::memcpy(result, value, sizeof *result);
     return 0;
@@ -130,7 +127,7 @@ int storeAggregate(ExtenderInstance* inst, const IdentEntry* entry, uint32_t cou
   if (entry->size == 0) return entry->kind == KIND_ARRAY ? ERR_INVALID_IDENT : ERR_EMPTY_STRUCT;
   // The members are written by the aggregate's own size, which the probe of
   // count bytes must then cover as well.
-  if (entry->size > count && !inHeap(inst, address, entry->size) &&
+  if (entry->size > count && !heapHolds(inst, address, entry->size) &&
       !canWrite(address, entry->size))
     return ERR_BAD_POINTER;
   if (listResume) return fillList(inst, entry, address, listResume, true, nullptr, listEnd);

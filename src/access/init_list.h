@@ -17,10 +17,3 @@ inline bool isAggregate(const IdentEntry* e) {
   return e->kind == KIND_STRUCT ||
          (e->kind == KIND_ARRAY && !(e->target && e->target->kind == KIND_CHAR));
 }
-
-// True when the whole range lies inside the heap, which needs no probe.
-inline bool inHeap(const ExtenderInstance* inst, uint32_t address, uint32_t n) {
-  uint32_t heap = reinterpret_cast<uint32_t>(inst->heap);
-  uint32_t size = static_cast<uint32_t>(inst->heapSize);
-  return inst->heap && address - heap <= size && size - (address - heap) >= n;
-}

@@ -31,6 +31,7 @@ int placeVariable(ExtenderInstance* inst, const char* name, uint16_t kind, uint3
   return 0;
 }
 
+// Where a variable lies.
 uint32_t heapAddress(const ExtenderInstance* inst, const IdentEntry* v) {
   return reinterpret_cast<uint32_t>(inst->heap) + v->offset;
 }
@@ -120,14 +121,7 @@ int kxCast(const CommandCall& call) {
     TypeSpec t;
     if (int rc = parseTypeSpec(inst, inst->workBuffer, argText(call, 0), &t)) return rc;
     auto* slot = reinterpret_cast<IdentEntry*>(inst->workBuffer + WORK_CAST_SLOT);
-    std::memset(slot, 0, sizeof *slot);
-    setAnonCount(slot, t.count);
-    slot->flags = ENTRY_ANONYMOUS;
-    slot->kind = t.kind;
-    slot->size = t.size;
-    slot->target = t.target;
-    slot->align = t.align;
-    slot->handle = t.handle;
+    setAnonymous(slot, t.kind, t.size, t.target, t.align, t.handle, t.count);
     type = slot;
   }
   return literalResult(inst, ref.address, type, call.result);

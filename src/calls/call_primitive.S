@@ -36,12 +36,16 @@ _kxCallPrimitive:
         leal    (%eax,%ecx), %edx
         movl    %edx, -16(%ebp)
         movl    %eax, %esp
-        movl    %eax, %edi
         movl    4(%ebx), %esi
-        shrl    $2, %ecx
-        cld
-        rep movsl
-        call    *(%ebx)
+        /* A plain loop: the area is a few slots, where the start-up cost of
+           a string move is most of the copy. ECX is a multiple of 4. */
+        testl   %ecx, %ecx
+        jz      6f
+5:      movl    -4(%esi,%ecx), %edi
+        movl    %edi, -4(%eax,%ecx)
+        subl    $4, %ecx
+        jnz     5b
+6:      call    *(%ebx)
         movl    8(%ebp), %ecx       /* state, through the frame the callee kept */
         movl    %eax, 16(%ecx)
         movl    %edx, 20(%ecx)

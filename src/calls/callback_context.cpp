@@ -11,10 +11,6 @@
 #include "../types/ident.h"
 #include "../types/resolve.h"
 
-// Until the resolver is linked in, a weak reference keeps the build whole.
-int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out)
-    __attribute__((weak));
-
 namespace {
 
 // Blank: no text, or only spaces and tabs, as the engine reads its references.
@@ -27,7 +23,6 @@ bool isBlank(const char* text) {
 // The callback return variable: an array of at least two passable elements
 // (element 0 final, element 1 ordinary), readable for both. 0 or a code.
 int returnElements(ExtenderInstance* inst, const char* text, CallbackContext* ctx) {
-  if (!&resolveRef) return ERR_UNDEFINED;
   ResolvedRef ref;
   if (int rc = resolveRef(inst, inst->workBuffer, text, &ref)) return rc;
   if (ref.typeEntry->kind != KIND_ARRAY) return ERR_BAD_CB_RETURN_TYPE;
@@ -48,7 +43,6 @@ int returnElements(ExtenderInstance* inst, const char* text, CallbackContext* ct
 // The callback parameter structure: every field passable, the whole
 // variable writable. 0 or a code.
 int paramsStructure(ExtenderInstance* inst, const char* text, CallbackContext* ctx) {
-  if (!&resolveRef) return ERR_UNDEFINED;
   ResolvedRef ref;
   if (int rc = resolveRef(inst, inst->workBuffer, text, &ref)) return rc;
   IdentEntry* type = ref.typeEntry;

@@ -8,10 +8,6 @@
 #include "../host/probe.h"
 #include "../types/resolve.h"
 
-// Until the resolver is linked in, a weak reference keeps the build whole.
-int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out)
-    __attribute__((weak));
-
 namespace {
 
 // Where the value of a capture comes from and what it is.
@@ -79,19 +75,8 @@ int makeRoom(const CbItemsBlock* block, CbItem* item, uint32_t valueSize) {
   return 0;
 }
 
-}  // namespace
-
-// A value whose size differs from the size fixed by the item's first value
-// (the expression now names something else) stops the item with 730: the
-// array holds values of one size only.
-namespace {
-
 // The item's expression resolved, or false with the code recorded in the item.
 bool resolveItem(ExtenderInstance* inst, uint8_t* workArea, CbItem* item, ResolvedRef* ref) {
-  if (!&resolveRef) {
-    item->error = ERR_UNDEFINED;
-    return false;
-  }
   if (int rc = resolveRef(inst, workArea, item->expression, ref)) {
     item->error = rc;
     return false;
@@ -111,7 +96,10 @@ bool readsNoMemory(const char* text) {
   return true;
 }
 
-// Appends the value that a resolved expression names.
+// Appends the value that a resolved expression names. A value whose size
+// differs from the size fixed by the item's first value (the expression now
+// names something else) stops the item with 730: the array holds values of
+// one size only.
 void captureResolved(ExtenderInstance* inst, CbItemsBlock* block, CbItem* item,
                      const ResolvedRef& ref) {
   CaptureSource src{ref.address, ref.size, ref.typeEntry};

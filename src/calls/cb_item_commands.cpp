@@ -6,10 +6,7 @@
 #include "../host/commands.h"
 #include "../host/errors.h"
 #include "../host/memory.h"
-#include "../types/resolve.h"
-
-// Until the literals are linked in, a weak reference keeps the build whole.
-char* writeRefLiteral(uint32_t address, const IdentEntry* entry, char* out) __attribute__((weak));
+#include "../access/convert.h"
 
 CbItemsBlock* cbBlockOf(const ExtenderInstance* inst, int32_t handle) {
   uint32_t slot = static_cast<uint32_t>(handle - CB_HANDLE_BASE);
@@ -103,23 +100,20 @@ int kxCBItemDef(const CommandCall& call) {
 }
 
 // kxCBItemVar(handle, index): the literal of `view` as a pointer to the
-// value type. A literal text that cannot be allocated answers 746.
+// value type. It is an ordinary literal result, so a text block the system
+// refuses is stood in for by the instance's text buffer, as for every literal.
 int kxCBItemVar(const CommandCall& call) {
   CbItemsBlock* block;
   CbItem* item;
   if (int rc = itemOf(call, &block, &item)) return rc;
   if (item->valueCount == 0) return ERR_CB_NO_DATA;
-  if (!&writeRefLiteral) return ERR_UNDEFINED;
   item->view = item->values;
   IdentEntry pointerForm{};
   pointerForm.flags = ENTRY_ANONYMOUS;
   pointerForm.handle = item->valueType;
   setAnonCount(&pointerForm, -1);
-  auto* text = static_cast<char*>(newCallTemp(call.inst, 40));
-  if (!text) return ERR_CB_VALUES_ALLOC;
-  *writeRefLiteral(reinterpret_cast<uint32_t>(&item->view), &pointerForm, text) = '\0';
-  setTextResult(call.result, text);
-  return 0;
+  return literalResult(call.inst, reinterpret_cast<uint32_t>(&item->view), &pointerForm,
+                       call.result);
 }
 
 // kxCBItemError(handle, index)

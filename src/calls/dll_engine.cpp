@@ -3,14 +3,11 @@
 #include "dll_engine.h"
 #include <cstring>
 #include "call_primitive.h"
+#include "proc_cache.h"
 #include "callback.h"
 #include "../host/errors.h"
 #include "../host/probe.h"
 #include "../types/resolve.h"
-
-// Until the resolver is linked in, a weak reference keeps the build whole.
-int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out)
-    __attribute__((weak));
 
 namespace {
 
@@ -38,6 +35,7 @@ bool isCallbackField(const IdentEntry* field) {
   return field->kind == KIND_POINTER && std::strcmp(field->name, CALLBACK_FIELD_NAME) == 0;
 }
 
+// Whether a reference text is missing or holds only blanks.
 bool isBlank(const char* s) {
   if (!s) return true;
   while (*s == ' ' || *s == '\t') ++s;
@@ -57,8 +55,7 @@ int measureArea(const IdentEntry* first, uint32_t* bytes) {
   return 0;
 }
 
-// Writes the fields' slots, first field lowest (all zero when base is null,
-// a tolerated unreadable structure); the callback address goes into every
+// Writes the fields' slots, first field lowest; the callback address goes into every
 // kxCallbackProc field when callbackAddress is not 0. Returns whether such
 // a field was found.
 bool fillArea(const IdentEntry* first, const uint8_t* base, uint32_t* slot,
@@ -66,15 +63,13 @@ bool fillArea(const IdentEntry* first, const uint8_t* base, uint32_t* slot,
   bool placed = false;
   for (const IdentEntry* f = first; f; f = f->next) {
     uint32_t v[2] = {0, 0};  // no sign widening: the upper bytes stay zero
-    if (base) {
-      // Copies of a constant size, which the compiler turns into moves.
-      const uint8_t* from = base + f->offset;
-      switch (f->size) {
-        case 1: std::memcpy(v, from, 1); break;
-        case 2: std::memcpy(v, from, 2); break;
-        case 4: std::memcpy(v, from, 4); break;
-        default: std::memcpy(v, from, 8); break;
-      }
+    // Copies of a constant size, which the compiler turns into moves.
+    const uint8_t* from = base + f->offset;
+    switch (f->size) {
+      case 1: std::memcpy(v, from, 1); break;
+      case 2: std::memcpy(v, from, 2); break;
+      case 4: std::memcpy(v, from, 4); break;
+      default: std::memcpy(v, from, 8); break;
     }
     if (callbackAddress && isCallbackField(f)) {
       v[0] = callbackAddress;
@@ -127,12 +122,11 @@ int callDllProcedure(ExtenderInstance* inst, HMODULE module, const char* returnR
                      const char* cbParamsRef, CbItemsBlock* cbItems, int32_t maxCalls,
                      int32_t* callsMade, int stdcallFlag) {
   if (!module) return ERR_BAD_DLL_HANDLE;
-  FARPROC proc = GetProcAddress(module, procName ? procName : "");
+  FARPROC proc = cachedProcAddress(inst, module, procName ? procName : "");
   if (!proc) return ERR_NO_PROCEDURE;
 
   uint32_t retAddress = 0, retSize = 0;
   bool retFloating = false;
-  if (!&resolveRef) return ERR_UNDEFINED;
   if (!isBlank(returnRef)) {
     ResolvedRef r;
     int code = resolveRef(inst, inst->workBuffer, returnRef, &r);
@@ -153,9 +147,11 @@ int callDllProcedure(ExtenderInstance* inst, HMODULE module, const char* returnR
   if (params.typeEntry->size == 0) return ERR_EMPTY_STRUCT;
   const IdentEntry* first = params.typeEntry->target;
   const uint8_t* base = reinterpret_cast<const uint8_t*>(params.address);
-  bool readable = heapHolds(inst, params.address, params.typeEntry->size) ||
-                  canRead(params.address, params.typeEntry->size);
-  if (!readable && (code = badPointer(inst)) != 0) return code;
+  // No substitute can stand in for a procedure's arguments: an unreadable
+  // parameter structure is refused even when bad pointers are tolerated.
+  if (!heapHolds(inst, params.address, params.typeEntry->size) &&
+      !canRead(params.address, params.typeEntry->size))
+    return ERR_BAD_POINTER;
 
   CallbackContext* ctx = nullptr;
   if (cbReturnRef) {
@@ -171,7 +167,7 @@ int callDllProcedure(ExtenderInstance* inst, HMODULE module, const char* returnR
   }
   auto* area = static_cast<uint32_t*>(__builtin_alloca(bytes ? bytes : 4));
   uint32_t callbackAddress = ctx ? reinterpret_cast<uint32_t>(&callbackProcedure) : 0;
-  bool placed = fillArea(first, readable ? base : nullptr, area, callbackAddress);
+  bool placed = fillArea(first, base, area, callbackAddress);
   if (ctx && !placed) {
     releaseCallback(ctx);
     return ERR_NO_CALLBACK_FIELD;

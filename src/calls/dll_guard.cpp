@@ -17,7 +17,8 @@ constexpr DWORD UNWIND_FLAGS = 0x2 | 0x4;  // unwinding, exit unwind
 void terminateGuard(GuardFrame* frame) {
   if (frame->terminated) return;
   frame->terminated = 1;
-  if (gTlsSlot != TLS_OUT_OF_INDEXES) {
+  // Only the automatic call has a callback context to release.
+  if (frame->acceptCallbackCode && gTlsSlot != TLS_OUT_OF_INDEXES) {
     auto* ctx = static_cast<CallbackContext*>(TlsGetValue(gTlsSlot));
     if (ctx) releaseCallback(ctx);
   }
@@ -37,6 +38,7 @@ int __cdecl runEngine(void* arg) {
                           r->callsMade, r->stdcallFlag);
 }
 
+// Whether a module reference holds only blanks.
 bool isBlankText(const char* s) {
   while (*s == ' ' || *s == '\t') ++s;
   return *s == '\0';

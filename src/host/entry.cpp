@@ -5,6 +5,7 @@
 #include "dispatch.h"
 #include "exports.h"
 #include "module.h"
+#include "../calls/proc_cache.h"
 
 HINSTANCE gModule = nullptr;
 DWORD gTlsSlot = TLS_OUT_OF_INDEXES;
@@ -16,6 +17,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
       gTlsSlot = TlsAlloc();
       return gTlsSlot != TLS_OUT_OF_INDEXES;
     case DLL_PROCESS_DETACH:
+      releaseProcCache();  // the loader must not call into an unloaded module
       if (gTlsSlot != TLS_OUT_OF_INDEXES) TlsFree(gTlsSlot);
       gTlsSlot = TLS_OUT_OF_INDEXES;
       break;

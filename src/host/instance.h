@@ -5,6 +5,7 @@
 #include <cstdint>
 #include "abi.h"
 #include "../types/ident_entry.h"
+#include "../calls/proc_cache_record.h"
 
 struct CbItemsBlock;
 struct IdentIndex;
@@ -55,6 +56,7 @@ struct ExtenderInstance {
   CbItemsBlock* cbItemBlocks[MAX_CB_BLOCKS];  // handle of block i is 256 + i
   void* memBlocks[MAX_MEM_BLOCKS];   // blocks of kxMemAlloc, null when free
   IdentIndex* identIndex;            // name index of identTable, null: lookups scan
+  ProcCache procCache;               // procedure addresses of recent DLL calls
 };
 
 // Fails with ERR_NO_HEAP when the instance has no heap.

@@ -58,3 +58,16 @@ inline int32_t anonCount(const IdentEntry* e) {
   return c;
 }
 inline void setAnonCount(IdentEntry* e, int32_t c) { std::memcpy(e->name, &c, sizeof c); }
+
+// Makes e a nameless descriptor (reference literal, cast) of what it names.
+inline void setAnonymous(IdentEntry* e, uint16_t kind, uint32_t size, IdentEntry* target,
+                         uint16_t align, uint32_t handle, int32_t count) {
+  std::memset(e, 0, sizeof *e);
+  setAnonCount(e, count);
+  e->flags = ENTRY_ANONYMOUS;
+  e->kind = kind;
+  e->size = size;
+  e->target = target;
+  e->align = align;
+  e->handle = handle;
+}

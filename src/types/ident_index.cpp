@@ -11,12 +11,14 @@ constexpr uint32_t kIndexedRoles = ENTRY_TYPE | ENTRY_VARIABLE;  // the one name
 constexpr int32_t kNone = -1;     // end of a chain, empty bucket
 constexpr int32_t kUnnamed = -2;  // an entry outside the name space
 
-// FNV-1a over the text up to its terminator.
+// A multiply-by-33 sum over the text up to its terminator, mixed once at
+// the end: names are short, so a cheap step per character counts most.
 uint32_t hashName(const char* name) {
-  uint32_t h = 2166136261u;
+  uint32_t h = 5381;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
-    h = (h ^ *p) * 16777619u;
-  return h;
+    h = h * 33 + *p;
+  h *= 0x9E3779B1u;  // one multiplication spreads the sum; its high half becomes the bucket bits
+  return (h >> 16) | (h << 16);
 }
 
 // Takes table entry i, the highest so far, into the index.
@@ -91,7 +93,7 @@ IdentEntry* indexLookup(const ExtenderInstance* inst, uint32_t mask, const char*
   IdentEntry* found = nullptr;
   for (int32_t i = x->heads[h & x->bucketMask]; i >= 0; i = x->chain[i]) {
     IdentEntry* e = &inst->identTable[i];
-    if (x->hashes[i] == h && (e->flags & mask) && sameName(e->name, name)) found = e;
+    if ((e->flags & mask) && sameName(e->name, name)) found = e;
   }
   return found;
 }

@@ -1,6 +1,7 @@
 // The reference resolver: groups replaced by literals, then a chain of terms
 // with members, "->", subscripts and leading dereferences, all in the work area.
 #include "resolve.h"
+#include <cstddef>
 #include <cstring>
 #include "../host/errors.h"
 #include "../host/numtext.h"
@@ -10,7 +11,15 @@
 
 namespace {
 
-constexpr size_t kTextMax = 255;    // longest reference, term or name
+// The first c in [p, end), or null; a loop of its own, since the library
+// call costs more than the few characters of a term.
+const char* findChar(const char* p, const char* end, char c) {
+  for (; p < end; ++p)
+    if (*p == c) return p;
+  return nullptr;
+}
+
+constexpr size_t kTextMax = 255;    // longest reference or term
 constexpr size_t kIndexMax = 39;    // longest subscript index text
 constexpr size_t kRewrittenSize = WORK_REF_COPY - WORK_REWRITTEN;
 
@@ -30,10 +39,7 @@ struct Cursor {
 // Reads the 32-bit pointer stored at an address a script controls; a range
 // inside the heap needs no probe, anything else is asked about first.
 int readPointer(const ExtenderInstance* inst, uint32_t at, uint32_t* value) {
-  uint32_t heap = reinterpret_cast<uint32_t>(inst->heap);
-  bool inHeap = inst->heap && at - heap <= static_cast<uint32_t>(inst->heapSize) &&
-                static_cast<uint32_t>(inst->heapSize) - (at - heap) >= 4;
-  if (!inHeap && !canRead(at, 4)) return ERR_BAD_POINTER;
+  if (!heapHolds(inst, at, 4) && !canRead(at, 4)) return ERR_BAD_POINTER;
   std::memcpy(value, reinterpret_cast<const void*>(at), 4);
   return 0;
 }
@@ -59,25 +65,19 @@ int literalTerm(const Resolver& r, const char* name, Cursor* c) {
   RefLiteral lit;
   if (int rc = parseRefLiteral(r.inst, name, &lit)) return rc;
   auto* slot = reinterpret_cast<IdentEntry*>(r.work + WORK_LITERAL_SLOT);
-  std::memset(slot, 0, sizeof *slot);
-  setAnonCount(slot, lit.count);
-  slot->flags = ENTRY_ANONYMOUS;
-  slot->kind = lit.kind;
-  slot->size = lit.size;
-  slot->target = lit.target;
-  slot->align = lit.count < 0 ? 4 : lit.entry->align;
-  slot->handle = lit.handle;
+  setAnonymous(slot, lit.kind, lit.size, lit.target, lit.count < 0 ? 4 : lit.entry->align,
+               lit.handle, lit.count);
   c->entry = slot;
   c->address = lit.address;
   return 0;
 }
 
-// Applies the subscripts that follow a term's name.
+// Applies the subscripts that follow a term's name, up to the term's end.
 // subscripts -> ( "[" index "]" )*   (as many as the term holds "[")
-int applySubscripts(const Resolver& r, const char* pos, int count, Cursor* c) {
+int applySubscripts(const Resolver& r, const char* pos, const char* end, int count, Cursor* c) {
   char* indexText = reinterpret_cast<char*>(r.work + WORK_TERM_NAME);
   for (int k = 0; k < count; ++k) {
-    if (*pos == '\0') return ERR_BAD_SUBSCRIPT;
+    if (pos == end) return ERR_BAD_SUBSCRIPT;
     // Text behind a "]" that starts no subscript is a bad subscript whatever
     // the element is, so "a[1]x[2]" fails like "a[1" does.
     if (*pos != '[') return ERR_BAD_SUBSCRIPT;
@@ -87,8 +87,8 @@ int applySubscripts(const Resolver& r, const char* pos, int count, Cursor* c) {
       return ERR_NOT_ARRAY_OR_POINTER;
     }
     if (!c->entry->target) return ERR_NOT_ARRAY_OR_POINTER;
-    if (pos[1] == '\0') return ERR_INVALID_IDENT;
-    const char* close = std::strchr(pos + 1, ']');
+    if (pos + 1 == end) return ERR_INVALID_IDENT;
+    const char* close = findChar(pos + 1, end, ']');
     if (!close) return ERR_BAD_SUBSCRIPT;
     size_t n = static_cast<size_t>(close - pos - 1);
     if (n == 0 || n > kIndexMax) return ERR_BAD_SUBSCRIPT;
@@ -104,14 +104,15 @@ int applySubscripts(const Resolver& r, const char* pos, int count, Cursor* c) {
 }
 
 // term -> name subscripts ; name is a field (member), a literal or a variable
-int resolveTerm(const Resolver& r, const char* text, uint32_t base, IdentEntry* fields,
-                bool member, Cursor* c) {
-  if (*text == '\0') return ERR_BLANK_IDENT;
-  const char* open = std::strchr(text, '[');
+// The term is the text from text to end, which need not be terminated there.
+int resolveTerm(const Resolver& r, const char* text, const char* end, uint32_t base,
+                IdentEntry* fields, bool member, Cursor* c) {
+  if (text == end) return ERR_BLANK_IDENT;
+  if (end - text > static_cast<ptrdiff_t>(kTextMax)) return ERR_TOO_LONG;
+  const char* open = findChar(text, end, '[');
   if (open == text) return ERR_BLANK_IDENT;
-  if (open && open[1] == '\0') return ERR_BAD_SUBSCRIPT;
-  size_t nameLength = open ? static_cast<size_t>(open - text) : std::strlen(text);
-  if (nameLength > kTextMax) return ERR_TOO_LONG;
+  if (open && open + 1 == end) return ERR_BAD_SUBSCRIPT;
+  size_t nameLength = static_cast<size_t>((open ? open : end) - text);
   char* name = reinterpret_cast<char*>(r.work + WORK_TERM_NAME);
   std::memcpy(name, text, nameLength);
   name[nameLength] = '\0';
@@ -130,20 +131,8 @@ int resolveTerm(const Resolver& r, const char* text, uint32_t base, IdentEntry* 
   }
   if (!open) return 0;
   int count = 0;
-  for (const char* p = open; *p; ++p) count += *p == '[';
-  return applySubscripts(r, open, count, c);
-}
-
-// Copies a term of a chain into its region and resolves it there.
-int chainTerm(const Resolver& r, const char* start, const char* end, uint32_t base,
-              IdentEntry* fields, bool member, Cursor* c) {
-  size_t n = static_cast<size_t>(end - start);
-  if (n == 0) return ERR_BLANK_IDENT;
-  if (n > kTextMax) return ERR_TOO_LONG;
-  char* term = reinterpret_cast<char*>(r.work + WORK_TERM);
-  std::memcpy(term, start, n);
-  term[n] = '\0';
-  return resolveTerm(r, term, base, fields, member, c);
+  for (const char* p = open; p < end; ++p) count += *p == '[';
+  return applySubscripts(r, open, end, count, c);
 }
 
 // chain -> "*"* firstTerm ( ( "." | "->" ) memberTerm )*
@@ -158,10 +147,10 @@ int resolveChain(const Resolver& r, const char* text, ResolvedRef* out) {
   const char* op = nextOperator(text);
   Cursor c;
   if (*op == '\0') {
-    if (int rc = chainTerm(r, text, op, heap, nullptr, false, &c)) return rc;
+    if (int rc = resolveTerm(r, text, op, heap, nullptr, false, &c)) return rc;
   } else {
     if (op == text || text[std::strlen(text) - 1] == '.') return ERR_BLANK_IDENT;
-    if (int rc = chainTerm(r, text, op, heap, nullptr, false, &c)) return rc;
+    if (int rc = resolveTerm(r, text, op, heap, nullptr, false, &c)) return rc;
     while (*op) {
       bool arrow = *op == '-';
       const char* member = op + (arrow ? 2 : 1);
@@ -170,7 +159,7 @@ int resolveChain(const Resolver& r, const char* text, ResolvedRef* out) {
       if (c.entry->kind != KIND_STRUCT) return ERR_INVALID_IDENT;
       if (c.entry->size == 0) return ERR_EMPTY_STRUCT;
       op = nextOperator(member);
-      if (int rc = chainTerm(r, member, op, c.address, c.entry->target, true, &c)) return rc;
+      if (int rc = resolveTerm(r, member, op, c.address, c.entry->target, true, &c)) return rc;
     }
   }
   for (; derefs > 0; --derefs)
@@ -211,7 +200,8 @@ int resolveText(const Resolver& r, const char* text, size_t n, char* dest, Resol
 int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out) {
   if (!text) text = "";
   size_t n = 0;
-  while (n <= kTextMax && text[n]) ++n;
+  bool group = false;
+  for (; n <= kTextMax && text[n]; ++n) group |= text[n] == '(';
   if (n == 0) return ERR_BLANK_IDENT;
   if (n > kTextMax) return ERR_TOO_LONG;
   char* copy = reinterpret_cast<char*>(workArea + WORK_REF_COPY);
@@ -220,5 +210,7 @@ int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, Reso
   char* rewritten = reinterpret_cast<char*>(workArea + WORK_REWRITTEN);
   // One byte of the region stays free for the terminator.
   Resolver r{inst, workArea, rewritten + kRewrittenSize - 1};
+  // Without a group the copy is its own rewritten form.
+  if (!group) return resolveChain(r, copy, out);
   return resolveText(r, copy, n, rewritten, out);
 }

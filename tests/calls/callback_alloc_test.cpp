@@ -118,3 +118,27 @@ TEST(CallbackAllocation, Context) {
   releaseCallback(ctx);
   EXPECT_EQ(TlsGetValue(gTlsSlot), nullptr);
 }
+
+// A literal text block that the system refuses is stood in for by the
+// instance's text buffer: kxCBItemVar still answers the literal.
+TEST(CallbackAllocation, ItemLiteralText) {
+  DirectInstance d;
+  ASSERT_EQ(d.run(kxDef, {"int", "x", "5"}), 0);
+  ASSERT_EQ(d.run(kxCBItemsAlloc, {"1", "1", "0"}), 0);
+  ASSERT_EQ(d.run(kxCBItemDef, {"256", "0", "x", "0", "0"}), 0);
+  CbItemsBlock* b = d.inst->cbItemBlocks[0];
+  uint8_t workArea[WORK_AREA_SIZE] = {};
+  captureCbItem(d.inst, workArea, b, cbItemAt(b, 0));
+  ASSERT_EQ(cbItemAt(b, 0)->valueCount, 1);
+  ASSERT_EQ(d.run(kxCBItemVar, {"256", "0"}), 0);
+  std::string allocated = d.result.stringValue;
+  clearCallTemp(d.inst);
+  kxFailAllocationAfter(0);
+  EXPECT_EQ(d.run(kxCBItemVar, {"256", "0"}), 0);
+  kxFailAllocationAfter(-1);
+  EXPECT_EQ(d.inst->callTemp, nullptr);
+  ASSERT_EQ(d.result.typeFlags, VALUE_TEXT);
+  EXPECT_EQ(d.result.stringValue, d.inst->textBuffer);
+  EXPECT_EQ(std::string(d.result.stringValue), allocated);
+  EXPECT_EQ(allocated[0], '#');
+}

@@ -3,8 +3,11 @@
 // loaded for the call freed exactly once on every way out.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include "calls/callback.h"
 #include "calls/dll_guard.h"
 #include "host/errors.h"
+#include "host/memory.h"
+#include "host/module.h"
 #include "seh_catch.h"
 
 namespace {
@@ -83,6 +86,19 @@ TEST(DllGuard, AcceptsItsOwnCodesPassesOthersAndFreesTheLibraryOnce) {
     EXPECT_TRUE(testDllLoaded()) << "one reference is left";
     FreeLibrary(dll);
     EXPECT_FALSE(testDllLoaded()) << "the guard freed the library exactly once";
+  }
+}
+
+TEST(DllGuard, ReleasesAContextLeftInTheThreadSlot) {
+  if (gTlsSlot == TLS_OUT_OF_INDEXES) gTlsSlot = TlsAlloc();
+  for (Action action : {RETURN_42, RAISE_759, RAISE_767, FAULT_IN_DLL}) {
+    SCOPED_TRACE(static_cast<int>(action));
+    HMODULE dll = LoadLibraryA("kxtestdll.dll");
+    ASSERT_TRUE(TlsSetValue(gTlsSlot, kxAlloc(sizeof(CallbackContext))));
+    GuardedRun run{action, dll, true};
+    runCatching(runGuardedRun, &run);
+    EXPECT_EQ(TlsGetValue(gTlsSlot), nullptr);
+    EXPECT_FALSE(testDllLoaded());
   }
 }
 

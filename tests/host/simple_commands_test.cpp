@@ -2,24 +2,13 @@
 // the heap's life, states, raw memory blocks, copy, fill and the probes.
 #include <windows.h>
 #include <cstring>
+#include "guard_pages.h"
 #include "host_fixture.h"
 
 namespace {
 
-// An address no process has mapped: the first page.
-constexpr int kUnmapped = 16;
-
-// A page that can be read but not written.
-uint32_t readOnlyPage() {
-  static void* page = [] {
-    void* p = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    std::memset(p, 0x5A, 4096);
-    DWORD old;
-    VirtualProtect(p, 4096, PAGE_READONLY, &old);
-    return p;
-  }();
-  return reinterpret_cast<uint32_t>(page);
-}
+constexpr int kUnmapped = static_cast<int>(guard::kUnmapped);
+using guard::readOnlyPage;
 
 TEST(Simple, InfoSelectors) {
   KexalHost kx;

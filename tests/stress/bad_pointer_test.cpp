@@ -15,7 +15,7 @@ enum Reach {
   READS,    // reads there: an unreadable address is bad, a read-only one is fine
   WRITES,   // writes there: both addresses are bad
   FOLLOWS,  // the resolver reads a pointer there: unreadable is 713 even when tolerated
-  CB_READS,   // a callback would read there: refused with 713 before the call
+  CB_READS,   // a call or callback would read there: refused with 713 before the call
   CB_WRITES,  // a callback would write there: refused with 713 before the call
 };
 
@@ -139,11 +139,11 @@ std::vector<Row> rows() {
        [](K kx, S s) {
          return kx.call("kxDllCall", {"kxtestdll.dll", s.intAt, "slots2", "params"});
        }, "", 0},
-      {"kxDllCall with the parameters there", READS, ONE,
+      {"kxDllCall with the parameters there", CB_READS, ANY,
        [](K kx, S s) {
          return kx.call("kxDllCall", {"kxtestdll.dll", "v", "slots2", s.paramsAt});
        }, "", 0},
-      {"kxDllCallC with the parameters there", READS, ONE,
+      {"kxDllCallC with the parameters there", CB_READS, ANY,
        [](K kx, S s) {
          return kx.call("kxDllCallC", {"kxtestdll.dll", "v", "slotsC", s.paramsAt});
        }, "", 0},

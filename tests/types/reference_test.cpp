@@ -85,6 +85,9 @@ TEST(Reference, Errors) {
       {longest, 701},   {tooLong, 718},    {"a[" + std::string(39, '0') + "]", 0},
       {"a[" + std::string(40, '0') + "]", 704},
       {"v.#0#4#", 703},
+      // 255 characters, but the group's literal makes the term longer than that.
+      {"(a)[" + std::string(250, '0') + "]", 718},
+      {"(a)[" + std::string(35, '0') + "1]", 0},
   };
   for (auto& r : rows) {
     SCOPED_TRACE(r.ref);

@@ -1,0 +1,42 @@
+// A reference turned into the characters the string commands work on: a
+// character, a character array, or the memory behind a character pointer.
+#include "char_target.h"
+#include <cstring>
+#include "../host/errors.h"
+#include "../host/probe.h"
+#include "../types/resolve.h"
+
+int resolveCharTarget(ExtenderInstance* inst, const char* reference, CharTarget* out) {
+  ResolvedRef ref;
+  if (int rc = resolveRef(inst, inst->workBuffer, reference, &ref)) return rc;
+  const IdentEntry* type = ref.typeEntry;
+  if (type->kind != KIND_POINTER) {
+    const IdentEntry* element = type->kind == KIND_ARRAY ? type->target : type;
+    if (ref.size == 0 || !element || element->kind != KIND_CHAR) return ERR_NOT_CHAR;
+    *out = CharTarget{ref.address, type, ref.size};
+    return 0;
+  }
+  const IdentEntry* pointee = type->target;
+  if (!pointee) return ERR_NOT_CHAR;
+  if (pointee->kind == KIND_ARRAY) {
+    // A pointer to an array type reaches the whole array, count and all.
+    if (pointee->size == 0 || !pointee->target || pointee->target->kind != KIND_CHAR)
+      return ERR_NOT_CHAR;
+    *out = CharTarget{0, pointee, pointee->size};
+  } else {
+    if (pointee->kind != KIND_CHAR) return ERR_NOT_CHAR;
+    IdentEntry* scratch = &inst->scratchEntry;
+    std::memset(scratch, 0, sizeof *scratch);
+    scratch->flags = ENTRY_ANONYMOUS;
+    scratch->kind = KIND_ARRAY;
+    scratch->align = 1;
+    scratch->target = const_cast<IdentEntry*>(pointee);
+    *out = CharTarget{0, scratch, 0};
+  }
+  if (!canRead(ref.address, 4)) {
+    out->address = ref.address;
+    return ERR_BAD_POINTER;
+  }
+  std::memcpy(&out->address, reinterpret_cast<const void*>(ref.address), 4);
+  return 0;
+}

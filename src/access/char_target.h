@@ -1,0 +1,18 @@
+// Where the characters of a character, a character array or the memory a
+// character pointer points to lie, for the string commands.
+#pragma once
+#include <cstdint>
+#include "../host/instance.h"
+
+// The characters a reference stands for.
+struct CharTarget {
+  uint32_t address;         // first character; the pointer's own place when it is unreadable
+  const IdentEntry* entry;  // char, char array, or scratchEntry for a character pointer
+  uint32_t count;           // bytes of a character or array; 0 behind a plain character pointer
+};
+
+// Resolves reference to its characters. Returns 0, an error of resolveRef,
+// ERR_NOT_CHAR, or ERR_BAD_POINTER (without touching lastError) when the
+// 4 bytes of a character pointer cannot be read; address is then the
+// pointer's own address.
+int resolveCharTarget(ExtenderInstance* inst, const char* reference, CharTarget* out);

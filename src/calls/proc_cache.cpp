@@ -1,0 +1,95 @@
+// The procedure cache: a few (module, name, address) entries per instance,
+// all of which go stale when the loader reports that any module was unloaded.
+#include "proc_cache.h"
+#include <cstdint>
+#include "../host/instance.h"
+
+namespace {
+
+constexpr int kNameMax = PROC_CACHE_NAME_MAX;
+constexpr ULONG kReasonUnloaded = 2;  // LDR_DLL_NOTIFICATION_REASON_UNLOADED
+
+typedef VOID(CALLBACK* NotifyFn)(ULONG reason, const void* data, void* context);
+typedef LONG(NTAPI* RegisterFn)(ULONG flags, NotifyFn fn, void* context, void** cookie);
+typedef LONG(NTAPI* UnregisterFn)(void* cookie);
+
+enum class Notifications { untried, running, unavailable };
+
+volatile LONG gUnloads = 0;  // counted on whichever thread unloads
+Notifications gState = Notifications::untried;
+void* gCookie = nullptr;
+
+// The loader calls this for every module it loads or unloads.
+VOID CALLBACK onModuleEvent(ULONG reason, const void*, void*) {
+  if (reason == kReasonUnloaded) InterlockedIncrement(&gUnloads);
+}
+
+template <typename Fn>
+Fn ntdllProc(const char* name) {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(ntdll, name)))
+               : nullptr;
+}
+
+// Whether unloads are being reported; asks for the reports on first use.
+bool notified() {
+  if (gState == Notifications::untried) {
+    gState = Notifications::unavailable;
+    auto reg = ntdllProc<RegisterFn>("LdrRegisterDllNotification");
+    if (reg && reg(0, onModuleEvent, nullptr, &gCookie) == 0) gState = Notifications::running;
+  }
+  return gState == Notifications::running;
+}
+
+// FNV-1a of the name and its length, or false when it is too long to keep.
+bool measure(const char* name, uint32_t* hash) {
+  uint32_t h = 2166136261u;
+  int n = 0;
+  for (; name[n]; ++n) {
+    if (n == kNameMax) return false;
+    h = (h ^ static_cast<unsigned char>(name[n])) * 16777619u;
+  }
+  *hash = h;
+  return true;
+}
+
+bool sameName(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+}  // namespace
+
+FARPROC cachedProcAddress(ExtenderInstance* inst, HMODULE module, const char* name) {
+  uint32_t hash;
+  if (!notified() || !measure(name, &hash)) return GetProcAddress(module, name);
+  ProcCache& cache = inst->procCache;
+  // Read before the lookup: an unload during it leaves the new entry stale.
+  LONG unloads = gUnloads;
+  for (const ProcCacheEntry& e : cache.entries)
+    if (e.proc && e.module == module && e.unloads == unloads && e.hash == hash &&
+        sameName(e.name, name))
+      return reinterpret_cast<FARPROC>(e.proc);
+  FARPROC proc = GetProcAddress(module, name);
+  if (proc) {
+    ProcCacheEntry& e = cache.entries[cache.next];
+    cache.next = (cache.next + 1) % PROC_CACHE_ENTRIES;
+    e.module = module;
+    e.proc = reinterpret_cast<void*>(proc);
+    e.unloads = unloads;
+    e.hash = hash;
+    int i = 0;
+    for (; name[i]; ++i) e.name[i] = name[i];
+    e.name[i] = '\0';
+  }
+  return proc;
+}
+
+void releaseProcCache() {
+  if (gState != Notifications::running) return;
+  auto unreg = ntdllProc<UnregisterFn>("LdrUnregisterDllNotification");
+  if (unreg) unreg(gCookie);
+  gState = Notifications::unavailable;
+}
+
+long procCacheUnloads() { return gState == Notifications::running ? gUnloads : -1; }

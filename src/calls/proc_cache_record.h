@@ -1,0 +1,19 @@
+// The per-instance record of the procedure cache (proc_cache.h).
+#pragma once
+#include <cstdint>
+
+constexpr int PROC_CACHE_ENTRIES = 8;    // pairs kept, replaced in turn
+constexpr int PROC_CACHE_NAME_MAX = 63;  // longer names are always looked up
+
+struct ProcCacheEntry {
+  void* module;                         // the module the name was looked up in
+  void* proc;                           // its answer; null for an empty entry
+  int32_t unloads;                      // unloads reported when it was looked up
+  uint32_t hash;                        // of the name
+  char name[PROC_CACHE_NAME_MAX + 1];   // the procedure name
+};
+
+struct ProcCache {
+  ProcCacheEntry entries[PROC_CACHE_ENTRIES];  // newest replaces the oldest
+  int32_t next;                                // entry to replace next
+};
