@@ -19,8 +19,8 @@ namespace {
 const char* const kHarmless[] = {"slots0", "slots1", "slots2", "slots3", "slots4", "slots6",
                                  "slotsC", "retInt", "retIntC", "retShort", "retChar",
                                  "retPointer", "retFloat", "retFloatC", "retDouble", "retDoubleC",
-                                 "retFloatOf", "retDoubleOfInt", "f4", "f4c", "fd", "mixStd",
-                                 "mixC", "unsignedMix", "setError", "setErrorC", "kxtCalls",
+                                 "retFloatOf", "retDoubleOfInt", "f4", "f4c", "fd",
+                                 "unsignedMix", "setError", "setErrorC", "kxtCalls",
                                  "GetVersion", "GetLastError",
                                  "kxnoSuchProcedure", ""};
 
@@ -294,7 +294,10 @@ bool Fuzzer::step(long iteration) {
     if (referenceWritable(ref, static_cast<uint32_t>(text.size()))) call("kxStrSet", {ref, text});
   } else if (pick < 60) {
     int32_t count = rng_.chance(80) ? static_cast<int32_t>(rng_.below(12)) - 1 : g.integer();
-    std::vector<Arg> args = {g.reference(), count};
+    static const char* const kLists[] = {"sa", "names", "ia", "da", "out.names", "rows[1]",
+                                         "p_valid", "cp_hello", "out.grid", "nodes", "v_LPSTR",
+                                         "pp", "ca", "cp_noend", "cp_bad", "p_unmapped", "rows"};
+    std::vector<Arg> args = {rng_.chance(50) ? std::string(rng_.pick(kLists)) : g.reference(), count};
     if (rng_.chance(60)) args.push_back(g.delimiter());
     call(rng_.chance(50) ? "kxItemize" : "kxStrItemize", args);
   } else if (pick < 64) {
@@ -304,7 +307,7 @@ bool Fuzzer::step(long iteration) {
     std::string params = rng_.chance(60) ? rng_.pick(world_.structs)
                          : rng_.chance(50) ? rng_.pick(world_.variables) : g.reference();
     std::string module = rng_.chance(70) ? "kxtestdll.dll" : g.moduleRef();
-    static const char* const kCdecl[] = {"slotsC", "retIntC", "f4c", "mixC", "retFloatC",
+    static const char* const kCdecl[] = {"slotsC", "retIntC", "f4c", "retFloatC",
                                          "retDoubleC", "setErrorC", "kxtCalls"};
     bool cConvention = rng_.chance(50);
     const char* proc = rng_.pick(kHarmless);

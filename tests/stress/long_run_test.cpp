@@ -2,7 +2,7 @@
 // states, memory blocks, callback-item blocks, libraries loaded by name)
 // comes back, so the process's committed memory and handle count return
 // to where they were after a warm-up. KX_LONG_RUN_CALLS sets the number of
-// calls (a million for the full run).
+// calls: 400000 by default, KX_LONG_RUN_CALLS=1000000 for the full run.
 #include <gtest/gtest.h>
 #include <cstdio>
 #include "stress_support.h"
@@ -90,6 +90,13 @@ long mixedRound(KexalHost& kx, long round) {
   }
   call("kxCBItemsFree", {items});
   if (round % 8 == 0) call("kxDllCall", {"kxtestdll.dll", "v", "slots2", "params"});
+  if (round % 32 == 4) {  // calls the guard ends: the stack comes back wrong
+    fails("kxDllCall", {"kxtestdll.dll", "v", "slots1", "params"}, 759);
+    int32_t more = call("kxCBItemsAlloc", {1, 1, 1}).intValue;
+    call("kxCBItemDef", {more, 0, "pair.b", 0, 0});
+    fails("kxCBAutoDllCall", {"kxtestdll.dll", "", "slots1", "cb", "ret", "", more, 2}, 759);
+    call("kxCBItemsFree", {more});
+  }
   if (round % 64 == 0) {
     call("kxHeapDestroy", {});
     call("kxHeapCreate", {65536, 1000});
@@ -124,7 +131,7 @@ long runCalls(KexalHost& kx, long target) {
 }
 
 TEST(LongRun, MemoryAndHandlesComeBack) {
-  long total = envNumber("KX_LONG_RUN_CALLS", 250000);
+  long total = envNumber("KX_LONG_RUN_CALLS", 400000);
   KexalHost kx;
   runCalls(kx, total / 10 + 2000);  // warm-up: every allocator reaches its steady size
   Footprint before = measure();
