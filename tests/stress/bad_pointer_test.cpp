@@ -78,6 +78,7 @@ struct Row {
   std::function<Outcome(KexalHost&, const Scene&)> call;
   std::string given;  // what ECHO_TEXT expects back
   int32_t givenInt;   // what ECHO_INT expects back
+  uint32_t offset = 0;  // BADPTR_TEXT: where the address lies from the one under test
 };
 
 std::vector<Row> rows() {
@@ -110,12 +111,12 @@ std::vector<Row> rows() {
        [](K kx, S) { return kx.call("kxGet", {"*pi"}); }, "", 0},
       {"kxSet through a pointer", WRITES, ECHO_INT,
        [](K kx, S) { return kx.call("kxSet", {"*pi", 5}); }, "", 5},
-      {"kxGet of a member through a pointer", READS, ANY,
-       [](K kx, S) { return kx.call("kxGet", {"ps->b"}); }, "", 0},
+      {"kxGet of a member through a pointer", READS, BADPTR_TEXT,
+       [](K kx, S) { return kx.call("kxGet", {"ps->b"}); }, "", 0, 4},
       {"kxSet of a member through a pointer", WRITES, ECHO_TEXT,
        [](K kx, S) { return kx.call("kxSet", {"ps->a", "9"}); }, "9", 0},
-      {"kxGet of a subscript through a pointer", READS, ANY,
-       [](K kx, S) { return kx.call("kxGet", {"pi[3]"}); }, "", 0},
+      {"kxGet of a subscript through a pointer", READS, BADPTR_TEXT,
+       [](K kx, S) { return kx.call("kxGet", {"pi[3]"}); }, "", 0, 12},
       {"kxGet through a pointer stored there", FOLLOWS, ANY,
        [](K kx, S) { return kx.call("kxGet", {"**ppi"}); }, "", 0},
       {"kxGet of a pointer literal's element", FOLLOWS, ANY,
@@ -129,9 +130,9 @@ std::vector<Row> rows() {
        [](K kx, S) { return kx.call("kxStrSet", {"cp", "abc"}); }, "abc", 0},
       {"kxHexGet of a literal", READS, BADPTR_TEXT,
        [](K kx, S s) { return kx.call("kxHexGet", {s.intAt}); }, "", 0},
-      {"kxHexSet of a literal", WRITES, ANY,
-       [](K kx, S s) { return kx.call("kxHexSet", {s.intAt, "0000002A"}); }, "", 0},
-      {"kxItemize through a pointer", READS, ANY,
+      {"kxHexSet of a literal", WRITES, ECHO_TEXT,
+       [](K kx, S s) { return kx.call("kxHexSet", {s.intAt, "0000002A"}); }, "0000002A", 0},
+      {"kxItemize through a pointer", READS, BADPTR_TEXT,
        [](K kx, S) { return kx.call("kxItemize", {"pi", 2}); }, "", 0},
       {"kxStrItemize of string pointers", READS, LIST_TEXT,
        [](K kx, S) { return kx.call("kxStrItemize", {"sp", 2, ","}); }, "", 0},
@@ -212,7 +213,7 @@ TEST(BadPointers, EveryCommandThatReachesMemory) {
           continue;
         }
         EXPECT_EQ(lastError, 713) << o.text;
-        std::string badText = "*BADPTR*:" + std::to_string(place.address);
+        std::string badText = "*BADPTR*:" + std::to_string(place.address + row.offset);
         switch (row.tolerated) {
           case ONE: EXPECT_KX_INT(o, 1); break;
           case ZERO: EXPECT_KX_INT(o, 0); break;

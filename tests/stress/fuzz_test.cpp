@@ -46,6 +46,7 @@ class Fuzzer {
 
  private:
   Outcome call(const char* name, const std::vector<Arg>& args);
+  Outcome callNumber(int number, const char* name, const std::vector<Arg>& args);
   bool safeToWrite(uint32_t address, uint32_t n);
   bool referenceWritable(const std::string& ref, uint32_t textLength);
   uint32_t address(uint32_t n);
@@ -80,6 +81,10 @@ class Fuzzer {
 };
 
 Outcome Fuzzer::call(const char* name, const std::vector<Arg>& args) {
+  return callNumber(KexalHost::numberOf(name), name, args);
+}
+
+Outcome Fuzzer::callNumber(int number, const char* name, const std::vector<Arg>& args) {
   std::string line = name;
   line += "(";
   for (size_t i = 0; i < args.size(); ++i) {
@@ -95,7 +100,7 @@ Outcome Fuzzer::call(const char* name, const std::vector<Arg>& args) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   }
-  Outcome o = kx_.call(name, args);
+  Outcome o = kx_.call(number, args);
   trail_.back() += " -> " + (o.typeFlags & VALUE_TEXT ? "'" + shown(o.text) + "'"
                                                       : std::to_string(o.intValue));
   ::testing::AssertionResult well = wellFormedOutcome(o);
@@ -399,7 +404,14 @@ bool Fuzzer::step(long iteration) {
       case 2: call("kxInfo", {g.integer(), g.integer(), g.integer(), g.integer()}); break;
       case 3: call("kxIf", {g.integer(), g.value(), g.integer()}); break;
       case 4: call("kxHeapCreate", {g.integer() % 100000, g.integer()}); break;
-      default: call("kxInfo", {129}); break;
+      default: {  // numbers that name no function, and numbers whose high half is ignored
+        static const int32_t kNumbers[] = {-4, -5, -100, -32768, 49, 50, 1000, 32767,
+                                           0x10000 + 12, 0x7FFF0000 + 2, -65536 + 20};
+        int32_t number = rng_.pick(kNumbers);
+        callNumber(number, ("function " + std::to_string(number)).c_str(),
+                   {g.reference(), g.integer(), g.value()});
+        break;
+      }
     }
   }
   return !broken_;
