@@ -127,6 +127,7 @@ int callDllProcedure(ExtenderInstance* inst, HMODULE module, const char* returnR
 
   uint32_t retAddress = 0, retSize = 0;
   bool retFloating = false;
+  bool retDropped = false;  // tolerated unwritable return variable, reported once the call is made
   if (!isBlank(returnRef)) {
     ResolvedRef r;
     int code = resolveRef(inst, inst->workBuffer, returnRef, &r);
@@ -135,8 +136,10 @@ int callDllProcedure(ExtenderInstance* inst, HMODULE module, const char* returnR
     if (heapHolds(inst, r.address, r.size) || canWrite(r.address, r.size)) {
       retAddress = r.address;
       retSize = r.size;
-    } else if ((code = badPointer(inst)) != 0) {
-      return code;  // tolerated: the call is made and its result dropped
+    } else if (!inst->ignoreBadPointers) {
+      return ERR_BAD_POINTER;
+    } else {
+      retDropped = true;  // the call is made and its result dropped
     }
   }
 
@@ -184,6 +187,9 @@ int callDllProcedure(ExtenderInstance* inst, HMODULE module, const char* returnR
 
   if (retAddress) storeResult(state, retAddress, retSize, retFloating);
   inst->dllLastError = static_cast<int32_t>(lastError);
+  // Only a call that went through leaves 713 behind: a failing command
+  // changes nothing in the instance.
+  if (retDropped) badPointer(inst);
   if (ctx) {
     if (callsMade) *callsMade = ctx->calls;
     releaseCallback(ctx);

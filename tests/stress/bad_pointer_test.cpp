@@ -264,4 +264,33 @@ TEST(BadPointers, CallbackItemsRecordTheirOwnFailure) {
   }
 }
 
+// A call whose unwritable return variable is tolerated but which fails for
+// another reason leaves nothing for kxLastError: a failure changes nothing.
+TEST(BadPointers, FailingCallsLeaveLastErrorAlone) {
+  KexalHost kx;
+  Scene scene = buildScene(kx, KnownMemory::get().unmapped);
+  ASSERT_TRUE(scene.ready);
+  kx.call("kxControl", {0, 1});
+  int h = kx.intOf("kxCBItemsAlloc", {1, 1, 1});
+  struct Case {
+    const char* name;
+    std::vector<Arg> args;
+    int code;
+  } cases[] = {
+      {"kxDllCall", {"kxtestdll.dll", scene.intAt, "retDoubleOfInt", "ps->"}, 702},
+      {"kxDllCall", {"kxtestdll.dll", scene.intAt, "slots2", "v"}, 754},
+      {"kxDllCall", {"kxtestdll.dll", scene.intAt, "slots1", "params"}, 759},
+      {"kxDllCallC", {"kxtestdll.dll", scene.intAt, "slotsC", "nope"}, 701},
+      {"kxCBAutoDllCall", {"kxtestdll.dll", scene.intAt, "kxtEnumPairs", "cb", "ret", "pair", h, 2},
+       742},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << " failing with " << c.code);
+    EXPECT_KX_ERROR(kx.call(c.name, c.args), c.code);
+    EXPECT_KX_INT(kx.call("kxLastError"), 0);
+  }
+  EXPECT_KX_INT(kx.call("kxDllCall", {"kxtestdll.dll", scene.intAt, "slots2", "params"}), 1);
+  EXPECT_KX_INT(kx.call("kxLastError"), 713) << "a call that went through reports the dropped result";
+}
+
 }  // namespace
