@@ -101,4 +101,44 @@ TEST(Instances, DestroyingOneLeavesTheOther) {
   EXPECT_TRUE(instanceInvariants(instanceOf(keep)));
 }
 
+// Packing is a setting of each instance; a callback call in one instance
+// captures into that instance's items only.
+TEST(Instances, PackingAndCallbacksStayWithTheirInstance) {
+  KexalHost a, b;
+  a.heap();
+  b.heap();
+  EXPECT_KX_INT(a.call("kxControl", {1, 1}), 8);
+  for (KexalHost* kx : {&a, &b}) {
+    EXPECT_KX_INT(kx->call("kxStructDef", {"CI"}), 1);
+    EXPECT_KX_INT(kx->call("kxFieldDef", {"char", "c"}), 1);
+    EXPECT_KX_INT(kx->call("kxFieldDef", {"int", "i"}), 1);
+    EXPECT_KX_INT(kx->call("kxStructEnd"), 1);
+    EXPECT_KX_INT(kx->call("kxStructDef", {"CB"}), 1);
+    EXPECT_KX_INT(kx->call("kxFieldDef", {"FARPROC", "kxCallbackProc"}), 1);
+    EXPECT_KX_INT(kx->call("kxFieldDef", {"int", "n"}), 1);
+    EXPECT_KX_INT(kx->call("kxStructEnd"), 1);
+    EXPECT_KX_INT(kx->call("kxStructDef", {"PAIR"}), 1);
+    EXPECT_KX_INT(kx->call("kxFieldDef", {"DWORD", "x"}), 1);
+    EXPECT_KX_INT(kx->call("kxFieldDef", {"DWORD", "y"}), 1);
+    EXPECT_KX_INT(kx->call("kxStructEnd"), 1);
+    EXPECT_TRUE(kx->call("kxDef", {"CB", "cb", "{0,3}"}).ok());
+    EXPECT_TRUE(kx->call("kxDef", {"PAIR", "pair"}).ok());
+    EXPECT_TRUE(kx->call("kxDef", {"int[2]", "ret", "{0,1}"}).ok());
+    EXPECT_KX_INT(kx->call("kxCBItemsAlloc", {1, 4, 4}), 256);
+    EXPECT_KX_INT(kx->call("kxCBItemDef", {256, 0, "pair.y", 0, 0}), 1);
+  }
+  EXPECT_KX_INT(a.call("kxSizeOf", {"CI"}), 5);
+  EXPECT_KX_INT(b.call("kxSizeOf", {"CI"}), 8);
+  EXPECT_KX_INT(a.call("kxCBAutoDllCall",
+                       {"kxtestdll.dll", "", "kxtEnumPairs", "cb", "ret", "pair", 256, 5}),
+                3);
+  Outcome values = a.call("kxCBItemVar", {256, 0});
+  ASSERT_TRUE(values.ok()) << values.text;
+  EXPECT_KX_INT(a.call("kxGet", {values.text + "[2]"}), 300);
+  EXPECT_KX_ERROR(b.call("kxCBItemVar", {256, 0}), 739) << "b's items captured nothing";
+  EXPECT_KX_INT(b.call("kxGet", {"pair.y"}), 0);
+  EXPECT_TRUE(instanceInvariants(instanceOf(a)));
+  EXPECT_TRUE(instanceInvariants(instanceOf(b)));
+}
+
 }  // namespace
