@@ -24,48 +24,6 @@ const char* const kHarmless[] = {"slots0", "slots1", "slots2", "slots3", "slots4
                                  "GetVersion", "GetLastError",
                                  "kxnoSuchProcedure", ""};
 
-// What a failing command must leave as it was.
-struct Snapshot {
-  int32_t identCount, heapUsed, heapSize, identCapacity, stateDepth, defLevel, pack, tolerate;
-  int32_t lastError;
-  const void* defEntry;
-  const void* heap;
-  std::vector<const void*> blocks;  // memory blocks, then callback-item blocks
-};
-
-Snapshot snapshotOf(const ExtenderInstance* inst) {
-  Snapshot s{inst->identCount, inst->heapUsed, inst->heapSize, inst->identCapacity,
-             inst->stateDepth, inst->defLevel, inst->pack, inst->ignoreBadPointers,
-             inst->lastError, inst->defEntry, inst->heap, {}};
-  for (const void* b : inst->memBlocks) s.blocks.push_back(b);
-  for (const void* b : inst->cbItemBlocks) s.blocks.push_back(b);
-  return s;
-}
-
-// The parts of the instance a failure changed, beyond what the command may
-// keep: a variable whose initial value failed stays defined.
-std::string changedByFailure(const Snapshot& a, const Snapshot& b, const std::string& name,
-                             int code) {
-  bool defines = name == "kxDef" || name == "kxStrDef";
-  bool conversion = code == 713 || code == 720 || code == 744 || code == 726 || code == 730 ||
-                    code == 724 || code == 703 || code == 705 || code == 701 || code == 718;
-  std::string c;
-  if (defines && conversion && b.identCount == a.identCount + 1 && b.heapUsed >= a.heapUsed) {
-    // the variable stays
-  } else {
-    if (a.identCount != b.identCount) c += " identCount";
-    if (a.heapUsed != b.heapUsed) c += " heapUsed";
-  }
-  if (a.heapSize != b.heapSize || a.identCapacity != b.identCapacity || a.heap != b.heap)
-    c += " heap";
-  if (a.stateDepth != b.stateDepth) c += " stateDepth";
-  if (a.defLevel != b.defLevel || a.defEntry != b.defEntry) c += " definition";
-  if (a.pack != b.pack || a.tolerate != b.tolerate) c += " settings";
-  if (a.lastError != b.lastError) c += " lastError";
-  if (a.blocks != b.blocks) c += " blocks";
-  return c;
-}
-
 class Fuzzer {
  public:
   Fuzzer(uint32_t seed) : rng_(seed), gen_(rng_, world_) {}

@@ -15,8 +15,13 @@ struct Call {
 void runAll(KexalHost& kx, const std::vector<Call>& calls) {
   for (size_t i = 0; i < calls.size(); ++i) {
     SCOPED_TRACE(::testing::Message() << "call " << i << ": " << calls[i].name);
+    Snapshot before = snapshotOf(instanceOf(kx));
     Outcome o = kx.call(calls[i].name, calls[i].args);
     ASSERT_TRUE(wellFormedOutcome(o));
+    if (!o.ok())
+      EXPECT_EQ(changedByFailure(before, snapshotOf(instanceOf(kx)), calls[i].name, o.errorCode()),
+                "")
+          << o.text;
     ASSERT_TRUE(instanceInvariants(instanceOf(kx)));
   }
 }

@@ -34,7 +34,18 @@ const KnownMemory& KnownMemory::get() {
 ::testing::AssertionResult wellFormedOutcome(const Outcome& o) {
   if (o.completions != 1)
     return ::testing::AssertionFailure() << "completion ran " << o.completions << " times";
-  if (o.status == 0) return ::testing::AssertionSuccess();
+  if (o.status == 0) {
+    uint32_t f = o.typeFlags;
+    if (f != VALUE_INT && f != VALUE_TEXT && f != (VALUE_INT | VALUE_TEXT) && f != VALUE_FLOAT)
+      return ::testing::AssertionFailure() << "success with typeFlags " << f;
+    if ((f & VALUE_TEXT) && o.stringAddress == 0)
+      return ::testing::AssertionFailure() << "text result without a text";
+    if (f == (VALUE_INT | VALUE_TEXT) &&
+        o.text != std::to_string(static_cast<uint32_t>(o.intValue)))
+      return ::testing::AssertionFailure()
+             << "integer and text disagree: " << o.intValue << " and '" << o.text << "'";
+    return ::testing::AssertionSuccess();
+  }
   int code = o.errorCode();
   if (o.status != -3 || o.typeFlags != VALUE_TEXT || !errorMessageOf(code) ||
       o.text != errorText(code))
@@ -137,4 +148,35 @@ std::string literalOf(uint32_t address, uint32_t handle, int32_t count) {
     text += "#";
   }
   return text;
+}
+
+Snapshot snapshotOf(const ExtenderInstance* inst) {
+  Snapshot s{inst->identCount, inst->heapUsed, inst->heapSize, inst->identCapacity,
+             inst->stateDepth, inst->defLevel, inst->pack, inst->ignoreBadPointers,
+             inst->lastError, inst->defEntry, inst->heap, {}};
+  for (const void* b : inst->memBlocks) s.blocks.push_back(b);
+  for (const void* b : inst->cbItemBlocks) s.blocks.push_back(b);
+  return s;
+}
+
+std::string changedByFailure(const Snapshot& a, const Snapshot& b, const std::string& name,
+                             int code) {
+  bool defines = name == "kxDef" || name == "kxStrDef";
+  bool conversion = code == 713 || code == 720 || code == 744 || code == 726 || code == 730 ||
+                    code == 724 || code == 703 || code == 705 || code == 701 || code == 718;
+  std::string c;
+  if (defines && conversion && b.identCount == a.identCount + 1 && b.heapUsed >= a.heapUsed) {
+    // the variable stays
+  } else {
+    if (a.identCount != b.identCount) c += " identCount";
+    if (a.heapUsed != b.heapUsed) c += " heapUsed";
+  }
+  if (a.heapSize != b.heapSize || a.identCapacity != b.identCapacity || a.heap != b.heap)
+    c += " heap";
+  if (a.stateDepth != b.stateDepth) c += " stateDepth";
+  if (a.defLevel != b.defLevel || a.defEntry != b.defEntry) c += " definition";
+  if (a.pack != b.pack || a.tolerate != b.tolerate) c += " settings";
+  if (a.lastError != b.lastError) c += " lastError";
+  if (a.blocks != b.blocks) c += " blocks";
+  return c;
 }

@@ -65,3 +65,19 @@ uint32_t handleOf(KexalHost& kx, const char* name, uint32_t role = ENTRY_TYPE);
 
 // The reference literal "#address#handle#[count#]" with base-128 numbers.
 std::string literalOf(uint32_t address, uint32_t handle, int32_t count = 0);
+
+// What a failing command must leave as it was.
+struct Snapshot {
+  int32_t identCount, heapUsed, heapSize, identCapacity, stateDepth, defLevel, pack, tolerate;
+  int32_t lastError;
+  const void* defEntry;
+  const void* heap;
+  std::vector<const void*> blocks;  // memory blocks, then callback-item blocks
+};
+Snapshot snapshotOf(const ExtenderInstance* inst);
+
+// The parts of the instance a failure of the named command changed beyond
+// what it may keep (a variable whose initial value failed stays defined);
+// empty when none.
+std::string changedByFailure(const Snapshot& before, const Snapshot& after,
+                             const std::string& name, int code);
