@@ -51,6 +51,7 @@ class Fuzzer {
   bool referenceWritable(const std::string& ref, uint32_t textLength);
   uint32_t address(uint32_t n);
   void cbCall();
+  void hostileCallbacks();
 
   KexalHost kx_;
   FuzzWorld world_;
@@ -182,6 +183,7 @@ uint32_t Fuzzer::address(uint32_t n) {
 // kxCBAutoDllCall of an enumeration that checks its callbacks, with the
 // parameter structure's count set afresh so that the enumeration ends.
 void Fuzzer::cbCall() {
+  if (rng_.chance(30)) return hostileCallbacks();
   bool doubles = rng_.chance(25);
   int n = static_cast<int>(rng_.below(6));
   if (doubles) {
@@ -241,6 +243,40 @@ void Fuzzer::cbCall() {
     }
     if (rng_.chance(70)) call("kxCBItemsFree", {own});
   }
+}
+
+// Callbacks whose arguments are hostile addresses, with items that follow
+// them: every capture must probe what it reads.
+void Fuzzer::hostileCallbacks() {
+  constexpr int kSlots = 4;  // what a CBP parameter structure consumes
+  uint32_t* slots = reinterpret_cast<uint32_t*>(KnownMemory::get().owned + 0x3000);
+  for (int i = 0; i < kSlots; ++i) slots[i] = rng_.chance(20) ? rng_.next() : address(16);
+  call("kxSet", {"cbs.n", 1 + static_cast<int32_t>(rng_.below(4))});
+  call("kxSet", {"cbs.slots", reinterpret_cast<uint32_t>(slots)});
+  call("kxSet", {"cbs.count", kSlots});
+  static const char* const kItems[] = {"cbp.s", "cbp.p", "*cbp.p", "cbp.p[3]", "cbp.s[2]",
+                                       "cbp.q->val", "cbp.q->name", "cbp.q->next->ut",
+                                       "cbp.q->ut", "*cbp.s", "cbp.d", "cbp"};
+  int32_t items = 1 + static_cast<int32_t>(rng_.below(6));
+  Outcome a = call("kxCBItemsAlloc", {items, 1 + static_cast<int32_t>(rng_.below(3)),
+                                      static_cast<int32_t>(rng_.below(3)), 1024, 256});
+  if (!a.ok()) return;
+  int32_t h = a.intValue;
+  for (int32_t i = 0; i < items; ++i)
+    call("kxCBItemDef", {h, i, rng_.pick(kItems), static_cast<int32_t>(rng_.below(2)),
+                         1 + static_cast<int32_t>(rng_.below(300))});
+  call("kxCBAutoDllCall", {"kxtestdll.dll", "", "kxtEnumSlots", "cbs", rng_.chance(50) ? "ret" : "",
+                           rng_.chance(90) ? "cbp" : "single", h, 1 + static_cast<int32_t>(rng_.below(3))});
+  for (int32_t i = 0; i < items; ++i) {
+    call("kxCBItemError", {h, i});
+    Outcome v = call("kxCBItemVar", {h, i});
+    if (!v.ok()) continue;
+    std::string element = v.text + "[" + std::to_string(rng_.below(3)) + "]";
+    call("kxGet", {element});
+    call("kxStrGet", {element});
+    call("kxHexGet", {element});
+  }
+  call("kxCBItemsFree", {h});
 }
 
 bool Fuzzer::step(long iteration) {

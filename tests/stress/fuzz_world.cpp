@@ -84,6 +84,11 @@ void FuzzWorld::build(KexalHost& kx, int heapSize, int capacity) {
       // Parameter structures of the enumerations (never named by generated texts).
       {"kxStructDef", {"CB"}}, {"kxFieldDef", {"FARPROC", "kxCallbackProc"}},
       {"kxFieldDef", {"int", "n"}}, {"kxStructEnd", {}},
+      {"kxStructDef", {"CBS"}}, {"kxFieldDef", {"FARPROC", "kxCallbackProc"}},
+      {"kxFieldDef", {"int", "n"}}, {"kxFieldDef", {"LPDWORD", "slots"}},
+      {"kxFieldDef", {"int", "count"}}, {"kxStructEnd", {}},
+      {"kxStructDef", {"CBP"}}, {"kxFieldDef", {"LPSTR", "s"}}, {"kxFieldDef", {"LPINT", "p"}},
+      {"kxFieldDef", {"DWORD", "d"}}, {"kxFieldDef", {"NODE*", "q"}}, {"kxStructEnd", {}},
       {"kxStructDef", {"CBD"}}, {"kxFieldDef", {"FARPROC", "kxCallbackProc"}},
       {"kxFieldDef", {"int", "n"}}, {"kxFieldDef", {"LPDOUBLE", "out"}}, {"kxStructEnd", {}},
       // Arrays, structures and pointers of every sort.
@@ -96,6 +101,7 @@ void FuzzWorld::build(KexalHost& kx, int heapSize, int capacity) {
       {"kxDef", {"int[2]", "ret", "{0,1}"}}, {"kxDef", {"double[2]", "dret", "{0.5,2.5}"}},
       {"kxDef", {"char[2]", "cret", "{a,b}"}},
       {"kxDef", {"CB", "cb"}}, {"kxDef", {"CBD", "cbd"}},
+      {"kxDef", {"CBS", "cbs"}}, {"kxDef", {"CBP", "cbp"}},
       {"kxDef", {"LPINT", "p_valid"}}, {"kxDef", {"LPINT", "p_null", "0"}},
       {"kxDef", {"LPINT", "p_dangling", dangling}}, {"kxDef", {"LPINT", "p_unmapped", unmapped}},
       {"kxDef", {"LPINT", "p_ro", readOnly}}, {"kxDef", {"LPSTR", "cp_hello", num(texts.hello)}},
@@ -163,7 +169,8 @@ void FuzzWorld::build(KexalHost& kx, int heapSize, int capacity) {
   handles.clear();
   for (int i = 0; i < inst->identCount; ++i) {
     const IdentEntry& e = inst->identTable[i];
-    if (std::strcmp(e.name, "CB") && std::strcmp(e.name, "CBD")) handles.push_back(e.handle);
+    if (std::strcmp(e.name, "CB") && std::strcmp(e.name, "CBD") && std::strcmp(e.name, "CBS"))
+      handles.push_back(e.handle);
   }
   literals.clear();
   for (const char* v : {"ia", "in", "out", "nodes", "un", "ca", "p_valid", "pair", "str"}) {
