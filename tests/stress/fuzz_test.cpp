@@ -112,6 +112,11 @@ Outcome Fuzzer::callNumber(int number, const char* name, const std::vector<Arg>&
   }
   trail_.back() += " -> " + (o.typeFlags & VALUE_TEXT ? "'" + shown(o.text) + "'"
                                                       : std::to_string(o.intValue));
+  uint16_t tags = fpuTags();
+  if (tags != 0xFFFF) {
+    ADD_FAILURE() << name << " left the x87 stack with tags " << std::hex << tags;
+    broken_ = true;
+  }
   ::testing::AssertionResult well = wellFormedOutcome(o);
   ::testing::AssertionResult inv = instanceInvariants(instanceOf(kx_));
   if (!well || !inv) {

@@ -180,3 +180,9 @@ std::string changedByFailure(const Snapshot& a, const Snapshot& b, const std::st
   if (a.blocks != b.blocks) c += " blocks";
   return c;
 }
+
+uint16_t fpuTags() {
+  uint8_t env[28];
+  asm volatile("fnstenv %0\n\tfldenv %0" : "=m"(env));
+  return static_cast<uint16_t>(env[8] | env[9] << 8);
+}

@@ -81,3 +81,7 @@ Snapshot snapshotOf(const ExtenderInstance* inst);
 // empty when none.
 std::string changedByFailure(const Snapshot& before, const Snapshot& after,
                              const std::string& name, int code);
+
+// The x87 tag word: 0xFFFF when every register is empty, as it must be
+// between calls.
+uint16_t fpuTags();
