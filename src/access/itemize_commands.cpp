@@ -66,9 +66,11 @@ uint32_t badPointerItem(uint32_t pointer, char* out) {
 }
 
 // The text of item i and its length; numbers and bad-pointer items are made
-// in textBuffer. Fails only for an unreadable string pointer not tolerated.
+// in textBuffer. Fails only for an unreadable string pointer not tolerated;
+// a tolerated one sets *badSeen, and the caller leaves 713 behind only when
+// the whole list is made.
 int itemText(ExtenderInstance* inst, const ItemSource& s, int32_t i, bool measuring,
-             const char** text, uint32_t* length) {
+             const char** text, uint32_t* length, bool* badSeen) {
   const auto* element = reinterpret_cast<const uint8_t*>(s.base + static_cast<uint32_t>(i) * s.stride);
   *text = "";
   *length = 0;
@@ -95,7 +97,8 @@ int itemText(ExtenderInstance* inst, const ItemSource& s, int32_t i, bool measur
         *length = static_cast<uint32_t>(std::strlen(*text));
         return 0;
       }
-      if (int rc = badPointer(inst)) return rc;
+      if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
+      *badSeen = true;
       *text = inst->textBuffer;
       *length = badPointerItem(pointer, inst->textBuffer);
       return 0;
@@ -125,10 +128,11 @@ int buildItemList(const CommandCall& call, const ResolvedRef& ref, ItemSource s,
     return unreadable(inst, s.base, call.result);
 
   uint64_t total = 0;
+  bool badSeen = false;
   for (int32_t i = 0; i < count; ++i) {
     const char* text;
     uint32_t length;
-    if (int rc = itemText(inst, s, i, true, &text, &length)) return rc;
+    if (int rc = itemText(inst, s, i, true, &text, &length, &badSeen)) return rc;
     total += length + 1u;
   }
   if (total > MAX_RESULT_BLOCK) return ERR_HEAP_FULL;
@@ -142,7 +146,7 @@ int buildItemList(const CommandCall& call, const ResolvedRef& ref, ItemSource s,
   for (int32_t i = 0; i < count && p < end; ++i) {
     const char* text;
     uint32_t length;
-    if (int rc = itemText(inst, s, i, false, &text, &length)) return rc;
+    if (int rc = itemText(inst, s, i, false, &text, &length, &badSeen)) return rc;
     uint32_t room = static_cast<uint32_t>(end - p);
     if (length > room) length = room;
     std::memcpy(p, text, length);
@@ -150,6 +154,7 @@ int buildItemList(const CommandCall& call, const ResolvedRef& ref, ItemSource s,
     if (p < end) *p++ = delimiter;
   }
   end[-1] = '\0';
+  if (badSeen) badPointer(inst);  // tolerated: 713 waits for kxLastError
   setTextResult(call.result, block);
   return 0;
 }
