@@ -1,8 +1,10 @@
 // The randomized stress test: generated and mutated inputs thrown at every
-// command against a populated heap; after each call the process is alive,
-// the completion ran once, a failure is an error of the table and the
-// instance keeps its invariants. The seed is printed; KX_STRESS_SEED
-// replays a run and KX_STRESS_ITERATIONS makes it longer.
+// command against a populated heap. After each call the process is alive,
+// the completion ran once, the result is well formed (a failure is an error
+// of the table and changes nothing), the instance keeps its invariants, a
+// second instance is untouched and the x87 stack is empty. The seed is
+// printed; KX_STRESS_SEED replays a run, KX_STRESS_ITERATIONS makes it
+// longer and KX_STRESS_TRACE=1 prints every call before it is made.
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +31,13 @@ class Fuzzer {
   Fuzzer(uint32_t seed) : rng_(seed), gen_(rng_, world_) {}
 
   void setUp() {
+    other_.heap(8192, 200);  // a second instance that no call here may touch
+    other_.call("kxControl", {0, 1});
+    other_.call("kxStatePush");
+    other_.call("kxDef", {"int", "mine", "5"});
+    other_.call("kxMemAlloc", {16});
+    other_.call("kxCBItemsAlloc", {1, 1, 1});
+    other_.call("kxMemFill", {KnownMemory::get().unmapped, 4, 0});  // leaves 713 behind
     world_.build(kx_);
     kx_.call("kxStatePush");
   }
@@ -54,6 +63,7 @@ class Fuzzer {
   void hostileCallbacks();
 
   KexalHost kx_;
+  KexalHost other_;
   FuzzWorld world_;
   Rng rng_;
   TextGen gen_;
@@ -102,7 +112,12 @@ Outcome Fuzzer::callNumber(int number, const char* name, const std::vector<Arg>&
     std::fflush(stdout);
   }
   Snapshot before = snapshotOf(instanceOf(kx_));
+  Snapshot bystander = snapshotOf(instanceOf(other_));
   Outcome o = kx_.call(number, args);
+  if (!changedByFailure(bystander, snapshotOf(instanceOf(other_)), "", 0).empty()) {
+    ADD_FAILURE() << name << " changed another instance";
+    broken_ = true;
+  }
   if (!o.ok()) {
     std::string change = changedByFailure(before, snapshotOf(instanceOf(kx_)), name, o.errorCode());
     if (!change.empty()) {
