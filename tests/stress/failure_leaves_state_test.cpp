@@ -9,50 +9,10 @@
 #include "host/errors.h"
 #include "host/instance.h"
 #include "host/memory.h"
+#include "direct_instance.h"
 
 namespace {
 
-// An instance of this program's copy of the library, with a heap.
-class DirectInstance {
- public:
-  DirectInstance() {
-    createInstance(&slot_);
-    inst = static_cast<ExtenderInstance*>(slot_);
-    EXPECT_EQ(run(kxHeapCreate, {}), 0);
-  }
-  ~DirectInstance() {
-    kxFailAllocationAfter(-1);
-    destroyInstance(&slot_);
-  }
-  DirectInstance(const DirectInstance&) = delete;
-  DirectInstance& operator=(const DirectInstance&) = delete;
-
-  // Runs a command; arguments that start with a digit are integers.
-  int run(CommandHandler command, std::vector<std::string> args) {
-    std::vector<HostValue> values;
-    for (const std::string& a : args) {
-      HostValue v{};
-      if (!a.empty() && a[0] >= '0' && a[0] <= '9') {
-        v.intValue = std::stoi(a);
-        v.typeFlags = VALUE_INT;
-      } else {
-        v.stringValue = const_cast<char*>(a.c_str());
-        v.typeFlags = VALUE_TEXT;
-      }
-      values.push_back(v);
-    }
-    result = HostValue{};
-    int rc = command(CommandCall{inst, values.data(), static_cast<int>(values.size()), &result});
-    clearCallTemp(inst);
-    return rc;
-  }
-
-  ExtenderInstance* inst;
-  HostValue result{};
-
- private:
-  void* slot_ = nullptr;
-};
 
 TEST(FailureLeavesState, ItemListRefusedAfterABadItem) {
   static const char word[] = "word";
