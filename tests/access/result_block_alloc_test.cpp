@@ -13,7 +13,6 @@
 
 namespace {
 
-
 TEST(ResultBlock, RefusedAllocationAnswers708) {
   static const char word[] = "word";
   DirectInstance d;

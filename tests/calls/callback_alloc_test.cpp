@@ -14,11 +14,6 @@
 #include "host/module.h"
 #include "direct_instance.h"
 
-namespace {
-
-
-}  // namespace
-
 // The block and its strings area are allocated together or not at all.
 TEST(CallbackAllocation, BlockAndStringsArea) {
   DirectInstance d;

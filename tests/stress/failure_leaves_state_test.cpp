@@ -13,7 +13,6 @@
 
 namespace {
 
-
 TEST(FailureLeavesState, ItemListRefusedAfterABadItem) {
   static const char word[] = "word";
   DirectInstance d;
