@@ -8,22 +8,11 @@
 #include "host/memory.h"
 #include "guard_pages.h"
 #include "host_fixture.h"
+#include "literal_text.h"
 #include "types/resolve.h"
 
 namespace {
 
-// The literal text of an address and a handle, with a count when not 0.
-std::string literal(uint32_t address, uint32_t handle, int32_t count = 0) {
-  IdentEntry e{};
-  e.flags = ENTRY_ANONYMOUS;
-  e.handle = handle;
-  setAnonCount(&e, count);
-  char text[REF_LITERAL_MAX + 1] = {};
-  *writeRefLiteral(address, &e, text) = '\0';
-  return text;
-}
-
-constexpr uint32_t freshHandle(uint32_t index) { return index << 16 | index; }
 constexpr uint32_t kIntHandle = freshHandle(4);
 
 // An expected host value: flags and the fields they make valid.
@@ -112,9 +101,9 @@ TEST(Convert, IntegerTextErrors) {
   EXPECT_KX_ERROR(kx.call("kxSet", {"p", "#"}), 703);
   EXPECT_KX_ERROR(kx.call("kxSet", {"p", "#1#zz#"}), 701);
   EXPECT_KX_ERROR(kx.call("kxSet", {"p", " #1#1#"}), 720) << "a literal starts at the first character";
-  std::string tooLong = literal(64, kIntHandle) + std::string(256, 'x');
+  std::string tooLong = literalOf(64, kIntHandle) + std::string(256, 'x');
   EXPECT_KX_ERROR(kx.call("kxSet", {"p", tooLong}), 718);
-  std::string longest = literal(64, kIntHandle);
+  std::string longest = literalOf(64, kIntHandle);
   longest += std::string(255 - longest.size(), 'x');
   EXPECT_KX_INT(kx.call("kxSet", {"p", longest}), 64);
 }
@@ -170,10 +159,10 @@ TEST(Convert, BadPointers) {
   kx.heap();
   kx.call("kxDef", {"LPINT", "p", 16});
   kx.call("kxDef", {"int[3]", "arr", "{1, 2, 3}"});
-  std::string at16 = literal(16, kIntHandle);
-  std::string readOnly = literal(readOnlyPage(), kIntHandle);
-  std::string top = literal(0xFFFFFFFC, kIntHandle, 3);
-  std::string source = literal(16, kIntHandle, 3);
+  std::string at16 = literalOf(16, kIntHandle);
+  std::string readOnly = literalOf(readOnlyPage(), kIntHandle);
+  std::string top = literalOf(0xFFFFFFFC, kIntHandle, 3);
+  std::string source = literalOf(16, kIntHandle, 3);
   // Not tolerated: every access fails with 713 and leaves lastError alone.
   for (const std::string& ref : {std::string("*p"), at16, top}) {
     SCOPED_TRACE(ref);
@@ -217,7 +206,7 @@ TEST(Convert, EmptyAggregates) {
   kx.call("kxSet", {"pe", kx.intOf("kxPtr", {"x"})});
   EXPECT_KX_ERROR(kx.call("kxGet", {"*pe"}), 724);
   EXPECT_KX_ERROR(kx.call("kxSet", {"*pe", "{}"}), 724);
-  std::string noElements = literal(static_cast<uint32_t>(kx.intOf("kxPtr", {"x"})), freshHandle(40), 3);
+  std::string noElements = literalOf(static_cast<uint32_t>(kx.intOf("kxPtr", {"x"})), freshHandle(40), 3);
   EXPECT_KX_ERROR(kx.call("kxSet", {noElements, "{}"}), 703);
   EXPECT_KX_INT(kx.call("kxSizeOf", {noElements}), 0);
 }

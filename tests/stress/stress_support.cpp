@@ -133,22 +133,6 @@ uint32_t handleOf(KexalHost& kx, const char* name, uint32_t role) {
   return 0;
 }
 
-std::string literalOf(uint32_t address, uint32_t handle, int32_t count) {
-  char digits[40];
-  std::string text = "#";
-  formatUnsigned(address, digits, 128);
-  text += digits;
-  text += "#";
-  formatUnsigned(handle, digits, 128);
-  text += digits;
-  text += "#";
-  if (count != 0) {
-    formatSigned(count, digits, 128);
-    text += digits;
-    text += "#";
-  }
-  return text;
-}
 
 Snapshot snapshotOf(const ExtenderInstance* inst) {
   Snapshot s{inst->identCount, inst->heapUsed, inst->heapSize, inst->identCapacity,

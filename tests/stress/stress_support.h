@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "host_fixture.h"
+#include "literal_text.h"
 #include "host/instance.h"
 
 // A number from the environment, or the fallback when unset or unreadable.
@@ -63,8 +64,6 @@ inline bool within(uint32_t address, uint32_t n, uint32_t base, uint32_t size) {
 // The handle of the table entry with this name and role, 0 when none.
 uint32_t handleOf(KexalHost& kx, const char* name, uint32_t role = ENTRY_TYPE);
 
-// The reference literal "#address#handle#[count#]" with base-128 numbers.
-std::string literalOf(uint32_t address, uint32_t handle, int32_t count = 0);
 
 // What a failing command must leave as it was.
 struct Snapshot {

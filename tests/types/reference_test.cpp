@@ -3,24 +3,12 @@
 #include <cstring>
 #include <string>
 #include "host_fixture.h"
+#include "literal_text.h"
 #include "types/ident_entry.h"
 #include "types/resolve.h"
 
 namespace {
 
-// The literal text of an address and a handle, with a count when not 0.
-std::string literal(uint32_t address, uint32_t handle, int32_t count = 0) {
-  IdentEntry e{};
-  e.flags = ENTRY_ANONYMOUS;
-  e.handle = handle;
-  setAnonCount(&e, count);
-  char text[REF_LITERAL_MAX + 1] = {};
-  *writeRefLiteral(address, &e, text) = '\0';
-  return text;
-}
-
-// Handle of the entry at this index of a fresh table (serial = index).
-constexpr uint32_t freshHandle(uint32_t index) { return index << 16 | index; }
 constexpr uint32_t kIntHandle = freshHandle(4);    // "int" in a fresh table
 constexpr uint32_t kLpstrHandle = freshHandle(25);  // "LPSTR" in a fresh table
 
@@ -33,7 +21,7 @@ struct Vars {
     kx.heap();
     EXPECT_KX_INT(kx.call("kxDef", {"int", "v"}), 0);
     Outcome defined = kx.call("kxDef", {"int[5]", "a"});
-    EXPECT_KX_TEXT(defined, literal(addr("a"), freshHandle(41))) << "an array comes as its literal";
+    EXPECT_KX_TEXT(defined, literalOf(addr("a"), freshHandle(41))) << "an array comes as its literal";
     kx.call("kxDef", {"LPSTR", "p"});
     kx.call("kxDef", {"LPSTR*", "pp"});
     kx.call("kxDef", {"LPSTR[3]", "ap"});
@@ -115,18 +103,18 @@ TEST(Reference, LeadingDerefAppliesToWholeChain) {
 TEST(Reference, LiteralsResolveLikeNames) {
   Vars t;
   t.kx.call("kxSet", {"a", "{10, 20, 30}"});
-  std::string lit = literal(t.a, freshHandle(41));
+  std::string lit = literalOf(t.a, freshHandle(41));
   EXPECT_KX_TEXT(t.kx.call("kxGet", {"a"}), lit);
   EXPECT_KX_INT(t.kx.call("kxPtr", {lit}), static_cast<int32_t>(t.a));
   EXPECT_KX_INT(t.kx.call("kxSizeOf", {lit}), 20);
   EXPECT_KX_INT(t.kx.call("kxGet", {lit + "[2]"}), 30);
   EXPECT_KX_INT(t.kx.call("kxGet", {"(" + lit + ")[1]"}), 20);
   // An int array of 3 over a[1], and an int pointer stored in p.
-  std::string view = literal(t.a + 4, kIntHandle, 3);
+  std::string view = literalOf(t.a + 4, kIntHandle, 3);
   EXPECT_KX_INT(t.kx.call("kxSizeOf", {view}), 12);
   EXPECT_KX_INT(t.kx.call("kxGet", {view + "[1]"}), 30);
   t.kx.call("kxSet", {"p", static_cast<int>(t.a)});
-  std::string viaPointer = literal(t.p, kIntHandle, -1);
+  std::string viaPointer = literalOf(t.p, kIntHandle, -1);
   EXPECT_KX_INT(t.kx.call("kxSizeOf", {viaPointer}), 4);
   EXPECT_KX_INT(t.kx.call("kxGet", {viaPointer + "[2]"}), 30);
   EXPECT_KX_INT(t.kx.call("kxGet", {"*" + viaPointer}), 10);
@@ -220,8 +208,8 @@ TEST(Reference, UnreadablePointersAreRefused) {
     t.kx.call("kxControl", {0, tolerate});
     t.kx.call("kxSet", {"pp", 16});
     t.kx.call("kxSet", {"ap[0]", 16});
-    std::string at16 = literal(16, kLpstrHandle);     // an LPSTR at address 16
-    std::string atTop = literal(0xFFFFFFFE, kLpstrHandle);
+    std::string at16 = literalOf(16, kLpstrHandle);     // an LPSTR at address 16
+    std::string atTop = literalOf(0xFFFFFFFE, kLpstrHandle);
     std::vector<std::string> refs = {"**pp", "pp[0][0]", "*pp[0]", "*" + at16, at16 + "[0]",
                                      "*" + atTop, atTop + "[1]", "*(*pp)", "(*pp)[0]",
                                      "*(" + at16 + ")"};
