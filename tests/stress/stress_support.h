@@ -64,7 +64,6 @@ inline bool within(uint32_t address, uint32_t n, uint32_t base, uint32_t size) {
 // The handle of the table entry with this name and role, 0 when none.
 uint32_t handleOf(KexalHost& kx, const char* name, uint32_t role = ENTRY_TYPE);
 
-
 // What a failing command must leave as it was.
 struct Snapshot {
   int32_t identCount, heapUsed, heapSize, identCapacity, stateDepth, defLevel, pack, tolerate;
