@@ -5,7 +5,6 @@
 #include <cstring>
 #include "host/errors.h"
 #include "calls/cb_items.h"
-#include "host/numtext.h"
 
 long envNumber(const char* name, long fallback) {
   const char* text = std::getenv(name);
