@@ -32,14 +32,29 @@ void expectLayout(KexalHost& kx, const char* type, uint32_t size, uint16_t align
   }
 }
 
+// A structure "S" declared by steps, and the layout it must get.
+struct LayoutRow {
+  const char* label;         // names the row in a failure
+  std::vector<Step> steps;   // declaration of S
+  uint32_t size;             // expected size of S
+  uint16_t align;            // expected alignment of S
+  std::vector<FieldAt> fields;  // expected field offsets
+};
+
+// Declares each row's structure in a fresh heap and checks its layout.
+template <size_t N>
+void expectLayouts(const LayoutRow (&rows)[N]) {
+  for (const LayoutRow& r : rows) {
+    SCOPED_TRACE(r.label);
+    KexalHost kx;
+    kx.heap();
+    declare(kx, r.steps);
+    expectLayout(kx, "S", r.size, r.align, r.fields);
+  }
+}
+
 TEST(Struct, WorkedLayouts) {
-  struct Row {
-    const char* label;
-    std::vector<Step> steps;
-    uint32_t size;
-    uint16_t align;
-    std::vector<FieldAt> fields;
-  } rows[] = {
+  const LayoutRow rows[] = {
       {"pack 8", {St("S"), Fd("char", "c"), Fd("double", "d"), Fd("short", "s"), Op("}")},
        24, 8, {{"c", 0}, {"d", 8}, {"s", 16}}},
       {"pack 4", {Pk(4), St("S"), Fd("char", "c"), Fd("double", "d"), Fd("short", "s"), Op("}")},
@@ -53,13 +68,7 @@ TEST(Struct, WorkedLayouts) {
        12, 4, {{"a", 0}, {"i", 4}, {"b", 4}, {"z", 8}}},
       {"empty", {St("S"), Op("}")}, 0, 1, {}},
   };
-  for (Row& r : rows) {
-    SCOPED_TRACE(r.label);
-    KexalHost kx;
-    kx.heap();
-    declare(kx, r.steps);
-    expectLayout(kx, "S", r.size, r.align, r.fields);
-  }
+  expectLayouts(rows);
 }
 
 TEST(Struct, CommandsAnswerOne) {
@@ -247,13 +256,7 @@ TEST(Struct, TypeDefOfAStructureSharesItsFields) {
 // outermost type when a level ends, and a level's size is rounded to its
 // alignment.
 TEST(Struct, NestedLayouts) {
-  struct Row {
-    const char* label;
-    std::vector<Step> steps;
-    uint32_t size;
-    uint16_t align;
-    std::vector<FieldAt> fields;
-  } rows[] = {
+  const LayoutRow rows[] = {
       {"struct in struct",
        {St("S"), Fd("char", "a"), Op("{"), Fd("char", "b"), Fd("int", "c"), Op("}"), Fd("char", "d"),
         Op("}")},
@@ -280,13 +283,7 @@ TEST(Struct, NestedLayouts) {
         Fd("char", "d"), Op("}")},
        14, 2, {{"a", 0}, {"b", 2}, {"c", 4}, {"d", 12}}},
   };
-  for (Row& r : rows) {
-    SCOPED_TRACE(r.label);
-    KexalHost kx;
-    kx.heap();
-    declare(kx, r.steps);
-    expectLayout(kx, "S", r.size, r.align, r.fields);
-  }
+  expectLayouts(rows);
 }
 
 // Layouts past 2 GB are refused, where the field is added or where its
