@@ -1,6 +1,7 @@
 // The host functions of kxrun. ErrorText and ErrorCode evaluate their own
 // argument so that an extender failure inside it becomes their result.
 #include "builtins.h"
+#include "call.h"
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +92,7 @@ const Builtin kBuiltins[] = {
     {"typeflags", 1, 1, false, hostTypeFlags},
     {"chr", 1, 1, false, hostChr},
     {"exit", 0, 1, false, hostExit},
+    {"call", 1, 1, false, hostCall},
 };
 
 }  // namespace

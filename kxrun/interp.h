@@ -42,6 +42,10 @@ class Interpreter {
   // The line being run, for messages of the unhandled-exception filter.
   int line() const { return line_; }
 
+  // The script file whose statements run (empty for standard input): Call
+  // looks for the files it names beside it.
+  std::string scriptPath;
+
  private:
   Value call(const Expr& e);
   Value callExtender(const Expr& e, std::vector<Value>& args);

@@ -198,5 +198,6 @@ int main(int argc, char** argv) {
   }
   if (script.empty()) return runInteractive(in);
   g_scriptName = script;
+  in.scriptPath = script;
   return runFile(in, script);
 }

@@ -1,0 +1,1 @@
+"""kxgen: turns C declarations into scripts of kx calls (see docs/generator.md)."""

@@ -1,0 +1,3 @@
+"""The library defs/: placeholder."""
+def run(check=False, defs=None):
+    raise SystemExit("not yet")
