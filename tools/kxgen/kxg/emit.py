@@ -185,7 +185,7 @@ class Script:
     def write(self, n):
         if n.kind == "record" and self.pack not in n.packs:
             p = n.packs[0]
-            self.body.append("; packing %d (the headers' #pragma pack(%d)) for what follows" % (p, p)
+            self.body.append("; packing %d for what follows: clang packs the next structure so" % p
                              if p != 8 else "; packing 8 again, C's default")
             self.body.append("kxControl(1, %d)" % p)
             self.pack = p

@@ -68,7 +68,7 @@ def resource_dir():
 
 def clang_args(defines=(), include_dirs=()):
     """The arguments that make clang see what the mingw-w64 compiler sees."""
-    args = ["-target", TARGET, "-std=gnu11", "-w", "-mms-bitfields", "-nostdinc",
+    args = ["-target", TARGET, "-std=gnu11", "-w", "-mms-bitfields", "-fms-extensions", "-nostdinc",
             "-isystem", os.path.join(resource_dir(), "include"), "-isystem", MINGW_INCLUDE]
     for d in include_dirs:
         args += ["-I", d]

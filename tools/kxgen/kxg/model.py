@@ -136,8 +136,16 @@ class Node:
         self.cpath = ""             # records: member path inside cbase
         self.cdecl = ""             # the C declaration, for messages
         self.error = False          # refused for a name clash (an error)
+        self.ctype = None           # records: a C type name of it, for the proof
         self.same_as = None         # kind "same": the key it is another name of
         self.after = []             # keys emitted right after it (a structure's typedefs)
+
+
+def deeper(ctx):
+    """The naming context of what an array or pointer of ctx holds."""
+    if not ctx:
+        return ctx
+    return (ctx[0], ctx[1], ctx[2] + "[0]" if ctx[2] else None)
 
 
 def owner(key):
@@ -173,6 +181,7 @@ class Model:
         self.reserved = set(reserved)  # names defined elsewhere (another file)
         self.shortened = {}      # long name -> short name
         self.building = set()    # keys under construction (cycle guard)
+        self.rec_cexpr = {}      # USR of an unnamed record -> C expression of one
         self._index()
 
     # ----- the translation unit -----
@@ -245,8 +254,9 @@ class Model:
         if n is None:
             if not ctx:
                 raise Refused("an unnamed structure or union with nothing to name it after")
-            n = "%s_%s" % ctx
+            n = "%s_%s" % ctx[:2]
             self.rec_names[usr] = n
+            self.rec_cexpr[usr] = ctx[2]
         return n
 
     # ----- nodes -----
@@ -358,7 +368,7 @@ class Model:
             count = t.element_count
             if count < 1:
                 raise Refused("an array of %d elements has no form in the extender" % count)
-            elem = self.name_of(t.element_type, ctx)
+            elem = self.name_of(t.element_type, deeper(ctx))
             return TypeText("%s[%d]" % (elem.text, count), elem.size * count, elem.align, "a",
                             elem.deps, is_name=False)
         if k == TK.INCOMPLETEARRAY:
@@ -369,7 +379,7 @@ class Model:
             name = self.record_name(u, ctx)
             key = ("rec", u)
             n = self.need(key, name)
-            return TypeText(name, n.size, n.align, "r", [(key, True)])
+            return TypeText(n.name, n.size, n.align, "r", [(key, True)])
         if k == TK.ENUM:
             return self.tr(t.get_declaration().enum_type, ctx)
         if k in (TK.FUNCTIONPROTO, TK.FUNCTIONNOPROTO):
@@ -413,10 +423,10 @@ class Model:
         if pc.kind == TK.RECORD:
             d = pc.get_declaration()
             u = usr_of(d)
-            name = self.record_name(u, ctx)
+            name = self.record_name(u, deeper(ctx))
             key = self.pointee_key(u, name)
-            return TypeText(name + "*", 4, 4, "p", [(key, False)], is_name=False)
-        base = self.name_of(p, ctx)
+            return TypeText(self.kxname(name) + "*", 4, 4, "p", [(key, False)], is_name=False)
+        base = self.name_of(p, deeper(ctx))
         return TypeText(base.text + "*", 4, 4, "p", base.deps, is_name=False)
 
     def pointee_key(self, usr, name):
@@ -489,7 +499,7 @@ class Model:
         n = self._new(key, self.kxname(name), "typedef", "typedef " + name)
 
         def build(n):
-            tt = self.tr(u, (name, "t"))
+            tt = self.tr(u, (name, "t", None))
             n.size, n.align, n.shape = tt.size, tt.align, tt.shape
             n.deps = list(tt.deps)
             pc = strip(u.get_canonical())
@@ -546,6 +556,13 @@ class Model:
 
     def build_record(self, n, d, cname):
         t = d.type
+        word = "union" if d.kind == CK.UNION_DECL else "struct"
+        if d.spelling == cname:
+            n.ctype = "%s %s" % (word, cname)
+        elif not d.spelling and self.rec_cexpr.get(n.key[1], 0) == 0:
+            n.ctype = cname  # the typedef that names it
+        elif self.rec_cexpr.get(n.key[1]):
+            n.ctype = "__typeof__(%s)" % self.rec_cexpr[n.key[1]]
         size, align = t.get_size(), t.get_align()
         n.is_union = d.kind == CK.UNION_DECL
         if size <= 0:
@@ -608,14 +625,17 @@ class Model:
                 fsize = f.type.get_canonical().get_size()
                 if unit is not None and unit.tt.size == fsize and \
                         unit.offset * 8 <= off and off + width <= (unit.offset + fsize) * 8:
-                    unit.bits.append((f.spelling, off - unit.offset * 8, width))
+                    unit.bits.append((f.spelling, off - unit.offset * 8, width,
+                                      f.type.is_const_qualified()))
                     continue
                 if off % 8:
                     raise Refused("the bitfield %s does not start a storage unit" % (f.spelling or "(unnamed)"))
-                tt = self.tr(f.type, (owner, f.spelling))
-                if tt.shape not in ("s", "u", "c") or tt.size != fsize:
+                tt = self.tr(f.type, (owner, f.spelling, None))
+                wide = strip(f.type.get_canonical()).kind in (TK.LONGLONG, TK.ULONGLONG)
+                if (tt.shape not in ("s", "u", "c") and not wide) or tt.size != fsize:
                     raise Refused("the bitfield %s has a type of no integer form" % f.spelling)
-                unit = Leaf("bits%d" % counter[0], tt, off // 8, None, [(f.spelling, 0, width)])
+                unit = Leaf("bits%d" % counter[0], tt, off // 8, None,
+                            [(f.spelling, 0, width, f.type.is_const_qualified())])
                 counter[0] += 1
                 level.items.append(unit)
                 continue
@@ -632,7 +652,8 @@ class Model:
             if off % 8:
                 raise Refused("the field %s does not start on a byte" % f.spelling)
             try:
-                tt = self.tr(f.type, (owner, f.spelling))
+                tt = self.tr(f.type, (owner, f.spelling, "((%s*)0)->%s" % (n.ctype, f.spelling)
+                                      if n.ctype else None))
             except Refused as r:
                 raise Refused("field %s: %s" % (f.spelling, r.reason))
             level.items.append(Leaf(self.kxname(f.spelling), tt, off // 8, f.spelling))
@@ -758,7 +779,7 @@ class Model:
         for i, (pname, ptype) in enumerate(params):
             fname = pname or "arg%d" % (i + 1)
             try:
-                tt = self.tr(ptype, (name, fname))
+                tt = self.tr(ptype, (name, fname, None))
             except Refused as r:
                 raise Refused("parameter %s: %s" % (fname, r.reason))
             pcan = strip(ptype.get_canonical())
@@ -787,7 +808,7 @@ class Model:
             ret_text = "no result: give a blank return variable"
         else:
             try:
-                rt = self.tr(ret, (name, "result"))
+                rt = self.tr(ret, (name, "result", None))
                 ret_text = "the result goes to a return variable of type %s" % rt.text
                 for dep in rt.deps:
                     if dep not in deps:

@@ -1,0 +1,33 @@
+#!/usr/bin/python3
+"""The layout proof: every named structure and union of windows.h (or of a
+header given) that the generator can express, its size and the offset and
+size of every field as the extender has them through the generated script,
+against sizeof and offsetof of the mingw-w64 compiler. Run it after a build,
+with the build's Wine environment (scripts/proof.sh does both)."""
+import argparse
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from kxg import proof  # noqa: E402
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--build", default="build", help="the build folder with kxrun.exe and kexal.dll")
+    ap.add_argument("--out", default=None, help="where the scripts, the C program and report.txt go")
+    ap.add_argument("--header", help="check the structures of this header instead of windows.h")
+    ap.add_argument("--sample", type=int, default=0, help="check only this many, spread evenly")
+    ap.add_argument("--min", type=int, default=0, help="fail when fewer are checked")
+    ap.add_argument("-j", "--jobs", type=int, default=0)
+    ap.add_argument("-D", dest="defines", action="append", default=[])
+    a = ap.parse_args()
+    out = a.out or os.path.join(a.build, "proof")
+    p = proof.Proof(a.build, out, header=a.header, sample=a.sample, defines=a.defines, jobs=a.jobs,
+                    minimum=a.min)
+    return p.run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
