@@ -7,7 +7,7 @@ packing a structure needs and restores the C default (8) afterwards.
 import sys
 
 from . import front
-from .model import Refused, owner
+from .model import BUILTINS, Refused, owner
 
 sys.setrecursionlimit(max(sys.getrecursionlimit(), 20000))
 
@@ -79,7 +79,8 @@ class Script:
         self.present = set(present)          # keys defined by files loaded before
         self.present_names = set(present_names)
         self.allowed = allowed               # keys this file may hold (None: all)
-        self.roots = []                      # (name asked for, keys)
+        self.roots = []                      # names asked for
+        self.builtin = []                    # names asked for that are built in
         self.body = []                       # lines
         self.done, self.visiting, self.declared = set(), set(), set()
         self.pending = []
@@ -92,6 +93,9 @@ class Script:
     # ----- collecting -----
 
     def ask(self, name):
+        if name in BUILTINS:
+            self.builtin.append(name)
+            return
         keys = key_for(self.model, name)
         if not keys:
             self.refused.append((name, "not declared in the headers, or no type or procedure"))
@@ -207,6 +211,8 @@ class Script:
             lines += wrap("; Load first:", list(needs))
         if self.roots:
             lines += wrap("; Asked for:", self.roots)
+        if self.builtin:
+            lines += wrap("; Built into the extender already:", self.builtin)
         lines.append("; Identifiers it adds: %d (kxHeapCreate's second argument counts them"
                      % self.idents)
         lines.append(";   with the 40 built-in types and those of the files loaded before)")

@@ -19,7 +19,7 @@ MINGW_INCLUDE = "/usr/%s/include" % TARGET
 
 # The platform headers that names are taken from. winsock2.h must come before
 # windows.h (which would otherwise pull in the old winsock.h).
-PLATFORM_HEADERS = ["winsock2.h", "windows.h", "shlobj.h", "commctrl.h", "tlhelp32.h",
+PLATFORM_HEADERS = ["winsock2.h", "ws2tcpip.h", "windows.h", "shlobj.h", "commctrl.h", "tlhelp32.h",
                     "stdlib.h", "string.h", "stdio.h", "time.h"]
 
 _registered = False
