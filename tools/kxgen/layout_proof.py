@@ -18,12 +18,20 @@ def main():
     ap.add_argument("--build", default="build", help="the build folder with kxrun.exe and kexal.dll")
     ap.add_argument("--out", default=None, help="where the scripts, the C program and report.txt go")
     ap.add_argument("--header", help="check the structures of this header instead of windows.h")
+    ap.add_argument("--platform", action="store_true",
+                    help="check those of all the platform headers the generator reads")
+    ap.add_argument("--library", action="store_true",
+                    help="check those of the library defs/, every file loaded in turn")
     ap.add_argument("--sample", type=int, default=0, help="check only this many, spread evenly")
     ap.add_argument("--min", type=int, default=0, help="fail when fewer are checked")
     ap.add_argument("-j", "--jobs", type=int, default=0)
     ap.add_argument("-D", dest="defines", action="append", default=[])
     a = ap.parse_args()
     out = a.out or os.path.join(a.build, "proof")
+    if a.platform:
+        a.header = "platform"
+    if a.library:
+        a.header = "library"
     p = proof.Proof(a.build, out, header=a.header, sample=a.sample, defines=a.defines, jobs=a.jobs,
                     minimum=a.min)
     return p.run()

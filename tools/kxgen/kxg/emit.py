@@ -187,7 +187,7 @@ class Script:
         self.idents += 1
 
     def write(self, n):
-        if n.kind == "record" and self.pack not in n.packs:
+        if self.pack not in n.packs:
             p = n.packs[0]
             self.body.append("; packing %d for what follows: clang packs the next structure so" % p
                              if p != 8 else "; packing 8 again, C's default")

@@ -36,8 +36,9 @@ def parse_spec(path=SPEC):
     return areas
 
 
-def build(spec=SPEC):
-    """The library's files: {file name: text}, and the problems found."""
+def build(spec=SPEC, scripts=None):
+    """The library's files: {file name: text}, and the problems found; the
+    Script of each file goes into scripts (a list) when one is given."""
     areas = parse_spec(spec)
     tu = front.parse(front.platform_text())
     model = Model(tu)
@@ -86,6 +87,8 @@ def build(spec=SPEC):
         for what, why in script.refused:
             problems.append("%s: refused %s: %s" % (name, what, why))
         files[name + ".kx"] = script.text("defs/%s.kx: %s" % (name, title), COMMAND, needs, notes)
+        if scripts is not None:
+            scripts.append((name + ".kx", script))
         summary.append((name, title, script.idents, len(names)))
     errors = [n for n in model.nodes.values() if n.error]
     for n in errors:

@@ -329,6 +329,7 @@ class Model:
 
         def build(n):
             n.size, n.align, n.is_union = 8, 8, True
+            n.packs = [8]  # its double is aligned to 8
             n.lines = [
                 "; %s: a 64-bit %s integer (%s), 8 bytes aligned to 8; read it as .lo and .hi"
                 % (name, "signed" if signed else "unsigned",
@@ -381,7 +382,10 @@ class Model:
             n = self.need(key, name)
             return TypeText(n.name, n.size, n.align, "r", [(key, True)])
         if k == TK.ENUM:
-            return self.tr(t.get_declaration().enum_type, ctx)
+            under = self.tr(t.get_declaration().enum_type, ctx)
+            if under.size == 4:
+                return TypeText("int", 4, 4, "s")  # an enum is an int
+            return under
         if k in (TK.FUNCTIONPROTO, TK.FUNCTIONNOPROTO):
             raise Refused("a procedure is no data type (only a pointer to one is)")
         if k == TK.VOID:
@@ -467,7 +471,9 @@ class Model:
             def build(n):
                 n.size, n.align, n.shape = tt.size, tt.align, tt.shape
                 n.deps = list(tt.deps)
-                n.lines = ['kxTypeDef("%s", "%s")' % (tt.text, n.name)]
+                what = "a pointer" if key[0] == "ptr" else "an array"
+                n.lines = ["; %s: %s, %s type that one type text cannot write" % (n.name, tt.text, what),
+                           'kxTypeDef("%s", "%s")' % (tt.text, n.name)]
                 n.idents = 1
             self._finish(n, build)
             self.nodes[key] = n
@@ -799,6 +805,10 @@ class Model:
                         deps.append((cbkey, True))
             elif kxf != fname:
                 note = "; %s is the parameter %s" % (kxf, fname)
+            if tt.shape in ("r", "a") and not tt.text.startswith("KX_") and \
+                    strip(ptype.get_canonical()).kind not in (TK.LONGLONG, TK.ULONGLONG):
+                note = (note + "\n" if note else "") + \
+                    "; %s is a structure passed by value: kxDllCall cannot pass it" % kxf
             fields.append((kxf, tt, note, ptype.spelling, fname))
             for dep in tt.deps:
                 if dep not in deps:

@@ -56,6 +56,8 @@ class Proof:
         self.jobs = jobs or os.cpu_count() or 2
         self.minimum = minimum
         os.makedirs(self.out, exist_ok=True)
+        self.where = {None: "windows.h", "platform": "the platform headers of the generator",
+                      "library": "the library defs/"}.get(header, header)
 
     def log(self, text):
         sys.stdout.write(text + "\n")
@@ -126,19 +128,15 @@ class Proof:
             defs = "proof%d_defs.kx" % i
             with open(os.path.join(self.out, defs), "w") as f:
                 f.write(script.text("Layout proof, group %d: structures and unions of %s" % (
-                    i, self.header or "windows.h"), "tools/kxgen/layout_proof.py"))
+                    i, self.where), "tools/kxgen/layout_proof.py"))
             lines = ["; Layout proof, group %d: sizes and field offsets as the extender has them" % i,
                      "kxHeapCreate(4096, 32767)", 'Call("%s")' % defs, 'kxDef("int", "kxprobe")',
                      'base = kxPtr("kxprobe")']
+            mine = {}
             for n in script.emitted:
-                if n.kind != "record" or n.ctype is None or n.name in checked:
-                    continue
-                checked[n.name] = n
-                lines.append('Print("S", "%s", kxSizeOf("%s"))' % (n.name, n.name))
-                lines.append('t = kxCast("%s", "kxprobe")' % n.name)
-                for lf in n.leaves:
-                    lines.append('Print("F", "%s", "%s", kxPtr(t : ".%s") - base, kxSizeOf(t : ".%s"))'
-                                 % (n.name, lf.name, lf.name, lf.name))
+                if n.kind == "record" and n.ctype is not None and n.name not in checked:
+                    checked[n.name] = mine[n.name] = n
+            self.check_lines(mine, lines)
             lines.append("kxHeapDestroy()")
             check = "proof%d.kx" % i
             with open(os.path.join(self.out, check), "w") as f:
@@ -212,13 +210,55 @@ class Proof:
 
     # ----- comparing -----
 
+    def library(self):
+        """The structures of defs/ as the library defines them: every file
+        loaded in turn, as a script would."""
+        from . import library
+        scripts = []
+        files, problems = library.build(scripts=scripts)
+        self.includes = front.platform_text().splitlines()
+        self.model = scripts[0][1].model
+        self.refused = []
+        lines = ["; Layout proof of the library defs/: every file loaded, every structure checked",
+                 "kxHeapCreate(4096, 32767)"]
+        checked = {}
+        for name, script in scripts:
+            path = os.path.join(library.DEFS, name)
+            if open(path).read() != files[name]:
+                raise SystemExit("layout proof: defs/%s is not what the generator makes now "
+                                 "(regenerate with %s)" % (name, library.COMMAND))
+            lines.append('Call("%s")' % path.replace("\\", "/"))
+            for n in script.emitted:
+                if n.kind == "record" and n.ctype is not None:
+                    checked[n.name] = n
+        self.total = sum(1 for n in checked.values() if not n.ctype.startswith("__typeof__"))
+        self.asked = [None] * self.total
+        lines += ['kxDef("int", "kxprobe")', 'base = kxPtr("kxprobe")']
+        self.check_lines(checked, lines)
+        with open(os.path.join(self.out, "proof_library.kx"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        self.scripts = ["proof_library.kx"]
+        return checked
+
+    def check_lines(self, checked, lines):
+        for n in checked.values():
+            lines.append('Print("S", "%s", kxSizeOf("%s"))' % (n.name, n.name))
+            lines.append('t = kxCast("%s", "kxprobe")' % n.name)
+            for lf in n.leaves:
+                lines.append('Print("F", "%s", "%s", kxPtr(t : ".%s") - base, kxSizeOf(t : ".%s"))'
+                             % (n.name, lf.name, lf.name, lf.name))
+
     def run(self):
-        self.prepare()
-        groups = self.chunks()
-        checked = self.write_scripts(groups)
+        if self.header == "library":
+            checked = self.library()
+            groups = [None]
+        else:
+            self.prepare()
+            groups = self.chunks()
+            checked = self.write_scripts(groups)
         cpath = self.write_c(checked)
         self.log("layout proof: %d named structures and unions in %s%s; %d refused; %d groups of "
-                 "definitions" % (self.total, self.header or "windows.h",
+                 "definitions" % (self.total, self.where,
                                   " (a sample of %d)" % len(self.asked) if len(self.asked) < self.total else "",
                                   len(self.refused), len(groups)))
         kxrun = os.path.join(self.build, "kxrun.exe")
@@ -282,7 +322,7 @@ class Proof:
         synthetic = len(checked) - named
         report = [
             "Layout proof of %s for %s: the extender (through the generated scripts under kxrun) "
-            "against %s (sizeof, offsetof, under Wine)" % (self.header or "windows.h", front.TARGET, COMPILER),
+            "against %s (sizeof, offsetof, under Wine)" % (self.where, front.TARGET, COMPILER),
             "named structures and unions in the headers: %d%s" % (
                 self.total, "" if len(self.asked) == self.total else " (a sample of %d checked)" % len(self.asked)),
             "structures and unions checked: %d named, %d more unnamed ones named after their field" % (
