@@ -343,7 +343,9 @@ class Proof:
             self.log(line)
         for m in mismatches[:50]:
             self.log("  mismatch: " + m)
-        self.log("the refused ones, each with its reason, are listed in %s" % os.path.join(self.out, "report.txt"))
+        for name, why in sorted(self.refused)[:100]:
+            self.log("  refused %s: %s" % (name, why))
+        self.log("the report: %s" % os.path.join(self.out, "report.txt"))
         ok = not mismatches and named >= self.minimum
         if named < self.minimum:
             self.log("layout proof: only %d named structures and unions checked, fewer than %d"
