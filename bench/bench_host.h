@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "host/abi.h"
+#include "base/abi.h"
 
 typedef int32_t(__stdcall* ExtenderFn)(int32_t, int32_t, int32_t, int32_t, CompletionRoutine,
                                        int32_t, void**, HostValue*, int32_t, HostValue*);

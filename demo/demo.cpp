@@ -2,7 +2,7 @@
 // an instance and a heap, and prints what kxInfo reports.
 #include <windows.h>
 #include <cstdio>
-#include "host/abi.h"
+#include "base/abi.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // character, a character array, or the memory behind a character pointer.
 #include "char_target.h"
 #include <cstring>
-#include "../host/errors.h"
-#include "../host/probe.h"
+#include "../base/errors.h"
+#include "../base/probe.h"
 #include "../types/resolve.h"
 
 int resolveCharTarget(ExtenderInstance* inst, const char* reference, CharTarget* out) {

@@ -3,10 +3,10 @@
 #include "convert.h"
 #include <cstring>
 #include "../host/commands.h"
-#include "../host/errors.h"
-#include "../host/memory.h"
-#include "../host/numtext.h"
-#include "../host/probe.h"
+#include "../base/errors.h"
+#include "../base/memory.h"
+#include "../base/numtext.h"
+#include "../base/probe.h"
 #include "../types/resolve.h"
 #include "init_list.h"
 

@@ -2,9 +2,9 @@
 // character arrays or behind character pointers.
 #include <cstring>
 #include "../host/commands.h"
-#include "../host/errors.h"
+#include "../base/errors.h"
 #include "../host/instance.h"
-#include "../host/probe.h"
+#include "../base/probe.h"
 #include "../types/resolve.h"
 #include "char_target.h"
 #include "convert.h"

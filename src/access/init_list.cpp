@@ -2,8 +2,8 @@
 // or copied from the object that a reference literal names.
 #include "init_list.h"
 #include <cstring>
-#include "../host/errors.h"
-#include "../host/probe.h"
+#include "../base/errors.h"
+#include "../base/probe.h"
 #include "../types/resolve.h"
 #include "convert.h"
 

@@ -2,10 +2,10 @@
 // to, as one delimited text built in one exactly sized block.
 #include <cstring>
 #include "../host/commands.h"
-#include "../host/errors.h"
+#include "../base/errors.h"
 #include "../host/instance.h"
-#include "../host/numtext.h"
-#include "../host/probe.h"
+#include "../base/numtext.h"
+#include "../base/probe.h"
 #include "../types/resolve.h"
 #include "convert.h"
 #include "format_element.h"

@@ -2,7 +2,7 @@
 // typed view of an object as a reference literal.
 #include <cstring>
 #include "../host/commands.h"
-#include "../host/errors.h"
+#include "../base/errors.h"
 #include "../host/instance.h"
 #include "../types/ident.h"
 #include "../types/resolve.h"

@@ -1,9 +1,9 @@
 // kxCBAutoDllCall: a stdcall DLL call whose callbacks the extender answers
 // itself through the callback context.
-#include "cb_items.h"
+#include "callback_items.h"
 #include "dll_guard.h"
 #include "../host/commands.h"
-#include "../host/errors.h"
+#include "../base/errors.h"
 
 // kxCBAutoDllCall(module, return variable, procedure, parameter structure,
 //                 callback return variable, callback parameter structure,

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include "../host/instance.h"
 #include "../types/resolve.h"
-#include "cb_items.h"
+#include "callback_items.h"
 
 struct CallbackContext {
   ExtenderInstance* instance;  // the instance of the call

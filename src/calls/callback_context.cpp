@@ -2,12 +2,12 @@
 // kxCBAutoDllCall to its callbacks through the thread-local slot.
 #include <windows.h>
 #include "callback.h"
-#include "cb_items.h"
+#include "callback_items.h"
 #include "dll_engine.h"
-#include "../host/errors.h"
-#include "../host/memory.h"
-#include "../host/module.h"
-#include "../host/probe.h"
+#include "../base/errors.h"
+#include "../base/memory.h"
+#include "../base/module.h"
+#include "../base/probe.h"
 #include "../types/ident.h"
 #include "../types/resolve.h"
 

@@ -2,7 +2,7 @@
 // structure, in the stdcall or the cdecl convention.
 #include "dll_guard.h"
 #include "../host/commands.h"
-#include "../host/errors.h"
+#include "../base/errors.h"
 #include "../host/instance.h"
 
 namespace {

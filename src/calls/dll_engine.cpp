@@ -5,8 +5,8 @@
 #include "call_primitive.h"
 #include "proc_cache.h"
 #include "callback.h"
-#include "../host/errors.h"
-#include "../host/probe.h"
+#include "../base/errors.h"
+#include "../base/probe.h"
 #include "../types/resolve.h"
 
 namespace {

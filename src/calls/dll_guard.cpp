@@ -3,9 +3,9 @@
 #include "dll_guard.h"
 #include "callback.h"
 #include "dll_engine.h"
-#include "../host/errors.h"
-#include "../host/module.h"
-#include "../host/numtext.h"
+#include "../base/errors.h"
+#include "../base/module.h"
+#include "../base/numtext.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The 49 script commands. Each reads its arguments from the call, fills the
 // result record on success and returns 0, or returns an error code.
 #pragma once
-#include "abi.h"
+#include "../base/abi.h"
 
 struct ExtenderInstance;
 

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstring>
 #include "commands.h"
-#include "errors.h"
+#include "../base/errors.h"
 #include "instance.h"
-#include "memory.h"
-#include "module.h"
-#include "numtext.h"
+#include "../base/memory.h"
+#include "../base/module.h"
+#include "../base/numtext.h"
 
 extern "C" int __cdecl kxCallCompletion(CompletionRoutine fn, int status, int cookie1,
                                         int cookie2, HostValue* result);

@@ -1,6 +1,6 @@
 // The control calls and the dispatch of one script-function call.
 #pragma once
-#include "abi.h"
+#include "../base/abi.h"
 
 int createInstance(void** slot);                               // control call -1
 int describeFunction(int index, FunctionDescriptor* record);   // control call -2

@@ -1,10 +1,10 @@
 // The library's process notifications and the two exported entry points.
 #include <windows.h>
 #include <cstring>
-#include "abi.h"
+#include "../base/abi.h"
 #include "dispatch.h"
 #include "exports.h"
-#include "module.h"
+#include "../base/module.h"
 #include "../calls/proc_cache.h"
 
 HINSTANCE gModule = nullptr;

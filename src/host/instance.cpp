@@ -1,11 +1,11 @@
 // Life of the heap and the identifier table, and the per-call result block.
 #include "instance.h"
-#include "../calls/cb_release.h"
+#include "../calls/callback_release.h"
 #include "../types/ident.h"
 #include "../types/ident_index.h"
 #include "commands.h"
-#include "errors.h"
-#include "memory.h"
+#include "../base/errors.h"
+#include "../base/memory.h"
 
 int requireHeap(const ExtenderInstance* inst) { return inst->heap ? 0 : ERR_NO_HEAP; }
 

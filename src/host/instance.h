@@ -3,7 +3,7 @@
 // handed out to scripts.
 #pragma once
 #include <cstdint>
-#include "abi.h"
+#include "../base/abi.h"
 #include "../types/ident_entry.h"
 #include "../calls/proc_cache_record.h"
 

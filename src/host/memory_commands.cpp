@@ -3,10 +3,10 @@
 #include <windows.h>
 #include <cstring>
 #include "commands.h"
-#include "errors.h"
+#include "../base/errors.h"
 #include "instance.h"
-#include "memory.h"
-#include "probe.h"
+#include "../base/memory.h"
+#include "../base/probe.h"
 
 namespace {
 

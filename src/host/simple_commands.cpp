@@ -2,7 +2,7 @@
 // queries, the conditional value and the two settings.
 #include <cstring>
 #include "commands.h"
-#include "errors.h"
+#include "../base/errors.h"
 #include "instance.h"
 
 int kxLastError(const CommandCall& call) {

@@ -1,7 +1,7 @@
 // The identifier table: lookups, handles and the one way entries are added.
 #include "ident.h"
 #include <cstring>
-#include "../host/errors.h"
+#include "../base/errors.h"
 #include "ident_index.h"
 
 IdentEntry* entryByHandle(const ExtenderInstance* inst, uint32_t handle) {

@@ -2,7 +2,7 @@
 // kept in step with the table by trimming and extending to identCount.
 #include "ident_index.h"
 #include <cstring>
-#include "../host/memory.h"
+#include "../base/memory.h"
 #include "ident_entry.h"
 
 namespace {

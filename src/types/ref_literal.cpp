@@ -1,8 +1,8 @@
 // The reference literal "#address#handle#[count#]": the text that names an
 // object by its address and the handle of the entry that describes it.
 #include <cstring>
-#include "../host/errors.h"
-#include "../host/numtext.h"
+#include "../base/errors.h"
+#include "../base/numtext.h"
 #include "ident.h"
 #include "resolve.h"
 

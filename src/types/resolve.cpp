@@ -3,9 +3,9 @@
 #include "resolve.h"
 #include <cstddef>
 #include <cstring>
-#include "../host/errors.h"
-#include "../host/numtext.h"
-#include "../host/probe.h"
+#include "../base/errors.h"
+#include "../base/numtext.h"
+#include "../base/probe.h"
 #include "ident.h"
 #include "work_area.h"
 

@@ -2,7 +2,7 @@
 // laid out one field per call, with nested unnamed levels up to seven deep.
 #include <cstdint>
 #include "../host/commands.h"
-#include "../host/errors.h"
+#include "../base/errors.h"
 #include "../host/instance.h"
 #include "ident.h"
 #include "typespec.h"

@@ -1,8 +1,8 @@
 // The type text parser.
 #include "typespec.h"
 #include <cstring>
-#include "../host/errors.h"
-#include "../host/numtext.h"
+#include "../base/errors.h"
+#include "../base/numtext.h"
 #include "ident.h"
 #include "work_area.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 #include "access/convert.h"
-#include "host/errors.h"
-#include "host/memory.h"
+#include "base/errors.h"
+#include "base/memory.h"
 #include "guard_pages.h"
 #include "host_fixture.h"
 #include "literal_text.h"

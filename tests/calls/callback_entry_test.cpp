@@ -7,8 +7,8 @@
 #include <vector>
 #include "seh_catch.h"
 #include "calls/callback.h"
-#include "host/errors.h"
-#include "host/module.h"
+#include "base/errors.h"
+#include "base/module.h"
 #include "../testdll/probe_result.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 #include "callback_script.h"
-#include "calls/cb_items.h"
+#include "calls/callback_items.h"
 #include "host/instance.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // held only when it lies wholly inside the variable heap.
 #include <gtest/gtest.h>
 #include <cstdint>
-#include "host/probe.h"
+#include "base/probe.h"
 
 namespace {
 

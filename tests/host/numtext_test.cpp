@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <string>
-#include "host/numtext.h"
+#include "base/numtext.h"
 
 namespace {
 

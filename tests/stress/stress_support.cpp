@@ -3,8 +3,8 @@
 #include "stress_support.h"
 #include <cstdlib>
 #include <cstring>
-#include "host/errors.h"
-#include "calls/cb_items.h"
+#include "base/errors.h"
+#include "calls/callback_items.h"
 
 long envNumber(const char* name, long fallback) {
   const char* text = std::getenv(name);

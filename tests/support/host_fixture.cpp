@@ -2,7 +2,7 @@
 #include "host_fixture.h"
 #include <cstdlib>
 #include <cstring>
-#include "host/errors.h"
+#include "base/errors.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "host/abi.h"
+#include "base/abi.h"
 
 // One argument as a script gives it.
 struct Arg {

@@ -1,8 +1,8 @@
 // The strings area of a callback-item block: a chain of areas, so that a
 // text once stored keeps its address for the life of the block.
 #include <cstring>
-#include "cb_items.h"
-#include "../host/memory.h"
+#include "callback_items.h"
+#include "../base/memory.h"
 
 namespace {
 

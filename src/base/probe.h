@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "instance.h"
+#include "../host/instance.h"
 
 // The whole range lies inside the instance's variable heap, which is always
 // readable and writable: a check that spares the system's probe.

@@ -2,7 +2,7 @@
 #include "probe.h"
 #include <windows.h>
 #include "errors.h"
-#include "instance.h"
+#include "../host/instance.h"
 
 bool canRead(uint32_t address, uint32_t n) {
   return !IsBadReadPtr(reinterpret_cast<const void*>(address), n);

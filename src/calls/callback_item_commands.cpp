@@ -1,11 +1,11 @@
 // The five script commands over callback-item blocks, and the release of a
 // block that kxCBItemsFree and the heap release share.
 #include <cstring>
-#include "cb_items.h"
-#include "cb_release.h"
+#include "callback_items.h"
+#include "callback_release.h"
 #include "../host/commands.h"
-#include "../host/errors.h"
-#include "../host/memory.h"
+#include "../base/errors.h"
+#include "../base/memory.h"
 #include "../access/convert.h"
 
 CbItemsBlock* cbBlockOf(const ExtenderInstance* inst, int32_t handle) {

@@ -1,11 +1,11 @@
 // captureCbItem: one item evaluated at one callback, its value appended to
 // the item's values array or the code that stops it recorded in the item.
 #include <cstring>
-#include "cb_items.h"
+#include "callback_items.h"
 #include "callback.h"
-#include "../host/errors.h"
-#include "../host/memory.h"
-#include "../host/probe.h"
+#include "../base/errors.h"
+#include "../base/memory.h"
+#include "../base/probe.h"
 #include "../types/resolve.h"
 
 namespace {
