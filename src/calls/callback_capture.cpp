@@ -109,9 +109,13 @@ void captureResolved(ExtenderInstance* inst, CbItemsBlock* block, CbItem* item,
       item->error = rc;
       return;
     }
-  } else if (item->maxBytes != 0 && src.size > static_cast<uint32_t>(item->maxBytes)) {
-    src.size = static_cast<uint32_t>(item->maxBytes);
   }
+  // A value cut to maxBytes keeps the type's full size, zero beyond the cut
+  // (values arrays come zero-filled), so a subscript of the kxCBItemVar
+  // pointer steps from one callback's value to the next.
+  uint32_t kept = src.size;
+  if (!item->isString && item->maxBytes != 0 && kept > static_cast<uint32_t>(item->maxBytes))
+    kept = static_cast<uint32_t>(item->maxBytes);
   if (item->values && src.size != static_cast<uint32_t>(item->valueSize)) {
     item->error = ERR_REF_TYPE_MISMATCH;
     return;
@@ -121,11 +125,10 @@ void captureResolved(ExtenderInstance* inst, CbItemsBlock* block, CbItem* item,
     return;
   }
   uint8_t* slot = item->values + static_cast<uint32_t>(item->valueCount) * src.size;
-  if (heapHolds(inst, src.address, src.size) || canRead(src.address, src.size)) {
-    std::memcpy(slot, reinterpret_cast<const void*>(src.address), src.size);
+  if (heapHolds(inst, src.address, kept) || canRead(src.address, kept)) {
+    std::memcpy(slot, reinterpret_cast<const void*>(src.address), kept);
   } else {
-    std::memset(slot, 0, src.size);
-    if (src.size >= 4) std::memcpy(slot, &src.address, 4);
+    if (kept >= 4) std::memcpy(slot, &src.address, 4);
     item->error = ERR_BAD_POINTER;
   }
   ++item->valueCount;
