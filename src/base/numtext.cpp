@@ -1,5 +1,5 @@
-// The numeric text routines. The formatters share one module-wide scratch
-// area, so they must not run on two threads at once.
+// The numeric text routines. They keep no state of their own: any thread may
+// run them at any time.
 #include "numtext.h"
 #include <cmath>
 #include <cstdlib>
@@ -39,11 +39,14 @@ int hexValue(char c) {
   return -1;
 }
 
-char gDigits[33];  // the formatters' scratch: 32 digits and a terminator
+// The digits of one number: 32 at most (base 2) and a terminator.
+struct Digits {
+  char text[33];  // the digits end at text[32], the terminator
+};
 
-// Writes the digits of value into the end of gDigits; returns the first.
-const char* digitsOf(uint32_t value, int base) {
-  char* p = gDigits + 32;
+// Writes the digits of value into the end of the caller's d; returns the first.
+const char* digitsOf(uint32_t value, int base, Digits* d) {
+  char* p = d->text + 32;
   *p = '\0';
   do {
     *--p = static_cast<char>(kAlphabet.d[value % static_cast<uint32_t>(base)]);
@@ -152,7 +155,8 @@ void formatSigned(int32_t value, char* out, int base) {
     *out++ = '-';
     magnitude = 0u - magnitude;
   }
-  std::strcpy(out, digitsOf(magnitude, base));
+  Digits d;
+  std::strcpy(out, digitsOf(magnitude, base, &d));
 }
 
 int formatUnsigned(uint32_t value, char* out, int base) {
@@ -160,8 +164,9 @@ int formatUnsigned(uint32_t value, char* out, int base) {
     out[0] = '\0';
     return 0;
   }
-  const char* d = digitsOf(value, base);
-  int n = static_cast<int>(gDigits + 32 - d);
-  std::memcpy(out, d, static_cast<size_t>(n) + 1);
+  Digits d;
+  const char* first = digitsOf(value, base, &d);
+  int n = static_cast<int>(d.text + 32 - first);
+  std::memcpy(out, first, static_cast<size_t>(n) + 1);
   return n;
 }
