@@ -177,10 +177,10 @@ int loadText(ExtenderInstance* inst, uint32_t count, uint32_t address, HostValue
 
 int storeValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
                uint32_t address, const HostValue* value, HostValue* result,
-               const char* listResume, const char** listEnd) {
+               NestedList* nested) {
   if (!heapHolds(inst, address, count) && !canWrite(address, count)) {
     // A nested list cannot be skipped without being stored, so it fails.
-    if (listResume) return ERR_BAD_POINTER;
+    if (nested) return ERR_BAD_POINTER;
     if (int rc = badPointer(inst)) return rc;
     if (result && value) std::memcpy(result, value, sizeof *result);
     return 0;
@@ -190,7 +190,7 @@ int storeValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
     return 0;
   }
   if (isAggregate(entry))
-    return storeAggregate(inst, entry, count, address, value, result, listResume, listEnd);
+    return storeAggregate(inst, entry, count, address, value, result, nested);
   return storeScalar(inst, entry, count, address, value, result);
 }
 

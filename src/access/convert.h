@@ -4,13 +4,15 @@
 #include <cstdint>
 #include "../host/instance.h"
 
+struct NestedList;
+
 // Stores a host value into count bytes at address, described by entry.
-// result (may be null) receives the stored value's host form. listResume and
-// listEnd serve nested initialization lists (null otherwise). Probes the
-// range first; returns 0 or an error code.
+// result (may be null) receives the stored value's host form. nested serves
+// nested initialization lists (null otherwise). Probes the range first;
+// returns 0 or an error code.
 int storeValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
                uint32_t address, const HostValue* value, HostValue* result,
-               const char* listResume = nullptr, const char** listEnd = nullptr);
+               NestedList* nested = nullptr);
 
 // Loads count bytes at address, described by entry, into result. Probes the
 // range first; returns 0 or an error code.

@@ -44,11 +44,11 @@ int unwritable(const CommandCall& call, const HostValue& value) {
   return 0;
 }
 
-// Length of the text at address, when all of it up to its terminator can
-// be read.
-bool readableTextLength(uint32_t address, uint32_t* length) {
-  if (!canReadString(address, ANY_LENGTH)) return false;
-  *length = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(address)));
+// Length of the text at address, up to its terminator or to maxLength
+// bytes, when all of that can be read.
+bool readableTextLength(uint32_t address, uint32_t maxLength, uint32_t* length) {
+  if (!canReadString(address, maxLength)) return false;
+  *length = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(address), maxLength));
   return true;
 }
 
@@ -103,7 +103,8 @@ int kxStrGet(const CommandCall& call) {
     // Behind a character pointer the text, probed up to its terminator, is
     // handed out where it lies.
     uint32_t length;
-    if (!readableTextLength(t.address, &length)) return unreadable(inst, t.address, call.result);
+    if (!readableTextLength(t.address, ANY_LENGTH, &length))
+      return unreadable(inst, t.address, call.result);
     setTextResult(call.result, reinterpret_cast<const char*>(t.address));
     return 0;
   }
@@ -126,14 +127,19 @@ int kxStrSet(const CommandCall& call) {
   return storeValue(inst, t.entry, count, t.address, &call.args[1], call.result);
 }
 
-// kxStrLen(reference): bytes before the first zero byte; 1 for a single character.
+// kxStrLen(reference): bytes before the first zero byte, at most an array's
+// own; 1 for a single character.
 int kxStrLen(const CommandCall& call) {
   ExtenderInstance* inst = call.inst;
   if (int rc = requireHeap(inst)) return rc;
   CharTarget t;
   int rc = resolveCharTarget(inst, call.args[0].stringValue, &t);
   uint32_t length = 1;
-  if (rc == 0 && t.count != 1 && !readableTextLength(t.address, &length)) rc = ERR_BAD_POINTER;
+  // A character array's text ends with the array when no zero byte ends it
+  // sooner; behind a plain character pointer it runs to its terminator.
+  uint32_t limit = t.count == 0 ? ANY_LENGTH : t.count;
+  if (rc == 0 && t.count != 1 && !readableTextLength(t.address, limit, &length))
+    rc = ERR_BAD_POINTER;
   if (rc == ERR_BAD_POINTER) {
     // Unreadable characters, or a text that runs into unreadable memory
     // before its terminator, count as no text at all.

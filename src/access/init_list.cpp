@@ -58,8 +58,9 @@ int copyByReference(ExtenderInstance* inst, const IdentEntry* entry, uint32_t ad
 
 // list -> "{" item ( "," item )* "}"
 // item -> blanks ( char | quoted | nestedList )*   ; quoted -> '"' ( '""' | char )* '"'
+// nested is null for the outermost list.
 int fillList(ExtenderInstance* inst, const IdentEntry* entry, uint32_t address, const char* p,
-             bool nested, HostValue* result, const char** listEnd) {
+             HostValue* result, NestedList* nested) {
   MemberWalk walk;
   firstMember(entry, &walk);
   if (!walk.member) return ERR_BAD_INIT_DATA;
@@ -91,9 +92,10 @@ int fillList(ExtenderInstance* inst, const IdentEntry* entry, uint32_t address, 
         continue;
       } else if (c == '{') {
         if (length != 0 || quoted || !isAggregate(m)) return ERR_BAD_INIT_DATA;
-        const char* end = nullptr;
-        if (int rc = storeValue(inst, m, m->size, at, nullptr, nullptr, p, &end)) return rc;
-        p = end;
+        NestedList inner{p, nullptr, nested ? nested->depth + 1 : 1};
+        if (inner.depth >= MAX_LIST_NESTING) return ERR_BAD_INIT_DATA;
+        if (int rc = storeValue(inst, m, m->size, at, nullptr, nullptr, &inner)) return rc;
+        p = inner.end;
         continue;
       }
       if (length < kItemMax) item[length++] = c;
@@ -109,7 +111,7 @@ int fillList(ExtenderInstance* inst, const IdentEntry* entry, uint32_t address, 
     }
     if (endsList) {
       if (nested) {
-        *listEnd = p;
+        nested->end = p;
         return 0;
       }
       if (result) literalResult(inst, address, entry, result);
@@ -123,17 +125,17 @@ int fillList(ExtenderInstance* inst, const IdentEntry* entry, uint32_t address, 
 
 int storeAggregate(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
                    uint32_t address, const HostValue* value, HostValue* result,
-                   const char* listResume, const char** listEnd) {
+                   NestedList* nested) {
   if (entry->size == 0) return entry->kind == KIND_ARRAY ? ERR_INVALID_IDENT : ERR_EMPTY_STRUCT;
   // The members are written by the aggregate's own size, which the probe of
   // count bytes must then cover as well.
   if (entry->size > count && !heapHolds(inst, address, entry->size) &&
       !canWrite(address, entry->size))
     return ERR_BAD_POINTER;
-  if (listResume) return fillList(inst, entry, address, listResume, true, nullptr, listEnd);
+  if (nested) return fillList(inst, entry, address, nested->resume, nullptr, nested);
   const char* text = value && value->stringValue ? value->stringValue : "";
   while (*text == ' ') ++text;
   if (*text == '#') return copyByReference(inst, entry, address, text, value, result);
   if (*text != '{') return ERR_BAD_INIT_DATA;
-  return fillList(inst, entry, address, text + 1, false, result, listEnd);
+  return fillList(inst, entry, address, text + 1, result, nullptr);
 }

@@ -4,13 +4,26 @@
 #include <cstdint>
 #include "../host/instance.h"
 
+// Lists nested in one initialization text, the outermost one included. A
+// list nested deeper is refused with ERR_BAD_INIT_DATA: each level of
+// nesting takes a level of the C stack, which must not run out whatever the
+// script's types. (Reference expressions nest their parenthesised groups on
+// the stack too; their 255-character limit bounds that at 127 levels.)
+constexpr int MAX_LIST_NESTING = 64;
+
+// A list inside a list, being stored.
+struct NestedList {
+  const char* resume;  // its first character after the "{"
+  const char* end;     // set on success: the character after its "}"
+  int depth;           // lists open around it, 1 for one inside the outermost
+};
+
 // Stores an aggregate whose first count bytes passed the write probe. value
-// is the host value (null for a nested list, which starts at listResume and
-// reports the position behind its "}" through listEnd). result may be null.
+// is the host value (null for a nested list, which nested describes; null
+// otherwise). result may be null.
 int storeAggregate(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
-                   uint32_t address,
-                   const HostValue* value, HostValue* result, const char* listResume,
-                   const char** listEnd);
+                   uint32_t address, const HostValue* value, HostValue* result,
+                   NestedList* nested);
 
 // A structure, or an array whose elements are not characters.
 inline bool isAggregate(const IdentEntry* e) {
