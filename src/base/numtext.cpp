@@ -1,11 +1,14 @@
 // The numeric text routines. They keep no state of their own: any thread may
 // run them at any time.
 #include "numtext.h"
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
+
+constexpr int kCompactDigits = 800;           // significant digits kept; a sticky one may follow
+constexpr int64_t kExponentCap = 1000000000;  // exponents are read up to about this
 
 // 0..9, A..Z, a..z, '^', '~', then the bytes 0xB0..0xEF.
 constexpr auto makeAlphabet() {
@@ -107,41 +110,69 @@ int readBase128(const char* text, int32_t* out) {
 }
 
 // double -> blanks? sign? digits ["." digits] [("e"|"E"|"d"|"D") sign? digits]
+// The significant digits are kept up to what can decide the rounding (a
+// halfway point between two doubles has at most 767 of them); any non-zero
+// digit beyond stands as one sticky digit. The compact text "0.DDD...e<n>"
+// then goes to a correctly rounded conversion, so a number reads in time
+// linear in its text and comes out as the double nearest to all of it.
 int readDouble(const char* text, double* out) {
   const char* p = text;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  if (*p == '+' || *p == '-') ++p;
-  int digits = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) ++digits;
-  if (*p == '.')
-    for (++p; *p >= '0' && *p <= '9'; ++p) ++digits;
-  if (digits == 0) return 1;
-  const char* exponent = nullptr;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  char compact[kCompactDigits + 32] = "0.";
+  int kept = 0;            // significant digits in compact, after "0."
+  bool dropped = false;    // a non-zero digit beyond those
+  int64_t scale = 0;       // the power of ten of "0.DDD...": the digits before the point
+  bool digits = false, point = false;
+  for (;; ++p) {
+    char c = *p;
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    digits = true;
+    if (kept == 0 && c == '0') {  // a leading zero
+      if (point) --scale;
+      continue;
+    }
+    if (!point) ++scale;
+    if (kept < kCompactDigits)
+      compact[2 + kept++] = c;
+    else if (c != '0')
+      dropped = true;
+  }
+  if (!digits) return 1;
   if (*p == 'e' || *p == 'E' || *p == 'd' || *p == 'D') {
     const char* q = p + 1;
-    if (*q == '+' || *q == '-') ++q;
+    bool minus = false;
+    if (*q == '+' || *q == '-') minus = (*q++ == '-');
     if (*q >= '0' && *q <= '9') {
-      exponent = p;
-      for (p = q; *p >= '0' && *p <= '9'; ++p) {
-      }
+      int64_t exponent = 0;
+      for (p = q; *p >= '0' && *p <= '9'; ++p)
+        if (exponent < kExponentCap) exponent = exponent * 10 + (*p - '0');
+      scale += minus ? -exponent : exponent;
     }
   }
   if (*p != '\0') return 1;
-  if (exponent && (*exponent == 'd' || *exponent == 'D')) {
-    // The C runtime knows no 'd' exponent: convert a copy with 'e' in its
-    // place, or for a text too long for the copy scale the mantissa.
-    char copy[512];
-    size_t n = std::strlen(text);
-    if (n < sizeof copy) {
-      std::memcpy(copy, text, n + 1);
-      copy[exponent - text] = 'e';
-      *out = std::strtod(copy, nullptr);
-    } else {
-      *out = std::strtod(text, nullptr) * std::pow(10.0, std::strtod(exponent + 1, nullptr));
-    }
+  if (kept == 0) {  // only zeros
+    *out = negative ? -0.0 : 0.0;
     return 0;
   }
-  *out = std::strtod(text, nullptr);
+  if (dropped) compact[2 + kept++] = '1';
+  // Past the cap every text is out of a double's range on the same side.
+  if (scale > kExponentCap) scale = kExponentCap;
+  if (scale < -kExponentCap) scale = -kExponentCap;
+  char* e = compact + 2 + kept;
+  *e++ = 'e';
+  formatSigned(static_cast<int32_t>(scale), e, 10);
+  double value = 0;
+  std::from_chars_result read = std::from_chars(compact, e + std::strlen(e), value);
+  // Out of range: beyond the largest double (from 10^309 on) or below half
+  // the smallest (10^-323 and less); scale tells which.
+  if (read.ec == std::errc::result_out_of_range) value = scale > 0 ? HUGE_VAL : 0.0;
+  *out = negative ? -value : value;
   return 0;
 }
 
