@@ -6,7 +6,7 @@
 #include "../base/probe.h"
 #include "../types/resolve.h"
 
-int resolveCharTarget(ExtenderInstance* inst, const char* reference, CharTarget* out) {
+int resolveCharTarget(AccessState* inst, const char* reference, CharTarget* out) {
   ResolvedRef ref;
   if (int rc = resolveRef(inst, inst->workBuffer, reference, &ref)) return rc;
   const IdentEntry* type = ref.typeEntry;

@@ -1,13 +1,13 @@
 // Objects as raw bytes in hexadecimal text, and text held in characters,
 // character arrays or behind character pointers.
 #include <cstring>
-#include "../host/commands.h"
+#include "access_commands.h"
 #include "../base/errors.h"
-#include "../host/instance.h"
 #include "../base/probe.h"
 #include "../types/resolve.h"
 #include "char_target.h"
 #include "convert.h"
+#include "store_value.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ uint8_t hexValueOf(char c) {
 
 // Memory that cannot be read: 713, or the bad-pointer text of address when
 // bad pointers are tolerated.
-int unreadable(ExtenderInstance* inst, uint32_t address, HostValue* result) {
+int unreadable(AccessState* inst, uint32_t address, HostValue* result) {
   if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
   badPointerResult(inst, address, result);
   return 0;
@@ -56,7 +56,7 @@ bool readableTextLength(uint32_t address, uint32_t maxLength, uint32_t* length) 
 
 // kxHexGet(reference): the bytes from the last down to the first, two digits each.
 int kxHexGet(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
+  AccessState* inst = accessOf(call);
   if (int rc = requireHeap(inst)) return rc;
   ResolvedRef ref;
   if (int rc = resolveRef(inst, inst->workBuffer, call.args[0].stringValue, &ref)) return rc;
@@ -76,7 +76,7 @@ int kxHexGet(const CommandCall& call) {
 
 // kxHexSet(reference, text): pairs from the start fill the bytes from the last down.
 int kxHexSet(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
+  AccessState* inst = accessOf(call);
   if (int rc = requireHeap(inst)) return rc;
   ResolvedRef ref;
   if (int rc = resolveRef(inst, inst->workBuffer, call.args[0].stringValue, &ref)) return rc;
@@ -93,7 +93,7 @@ int kxHexSet(const CommandCall& call) {
 
 // kxStrGet(reference): the text of a character, an array or behind a pointer.
 int kxStrGet(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
+  AccessState* inst = accessOf(call);
   if (int rc = requireHeap(inst)) return rc;
   CharTarget t;
   int rc = resolveCharTarget(inst, call.args[0].stringValue, &t);
@@ -113,7 +113,7 @@ int kxStrGet(const CommandCall& call) {
 
 // kxStrSet(reference, text): stores the text, cut to an array's size.
 int kxStrSet(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
+  AccessState* inst = accessOf(call);
   if (int rc = requireHeap(inst)) return rc;
   CharTarget t;
   int rc = resolveCharTarget(inst, call.args[0].stringValue, &t);
@@ -130,7 +130,7 @@ int kxStrSet(const CommandCall& call) {
 // kxStrLen(reference): bytes before the first zero byte, at most an array's
 // own; 1 for a single character.
 int kxStrLen(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
+  AccessState* inst = accessOf(call);
   if (int rc = requireHeap(inst)) return rc;
   CharTarget t;
   int rc = resolveCharTarget(inst, call.args[0].stringValue, &t);

@@ -1,9 +1,8 @@
 // Itemizing: the elements of an array, or of the memory a pointer points
 // to, as one delimited text built in one exactly sized block.
 #include <cstring>
-#include "../host/commands.h"
+#include "access_commands.h"
 #include "../base/errors.h"
-#include "../host/instance.h"
 #include "../base/numtext.h"
 #include "../base/probe.h"
 #include "../types/resolve.h"
@@ -40,7 +39,7 @@ int beginItemize(const CommandCall& call, char* delimiter, ResolvedRef* ref) {
     if (!text || !*text) return ERR_BAD_DELIMITER;
     *delimiter = text[0];
   }
-  ExtenderInstance* inst = call.inst;
+  AccessState* inst = accessOf(call);
   if (int rc = requireHeap(inst)) return rc;
   clearCallTemp(inst);
   if (int rc = resolveRef(inst, inst->workBuffer, call.args[0].stringValue, ref)) return rc;
@@ -52,7 +51,7 @@ int beginItemize(const CommandCall& call, char* delimiter, ResolvedRef* ref) {
 
 // Memory that cannot be read: 713, or the bad-pointer text of address when
 // bad pointers are tolerated.
-int unreadable(ExtenderInstance* inst, uint32_t address, HostValue* result) {
+int unreadable(AccessState* inst, uint32_t address, HostValue* result) {
   if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
   badPointerResult(inst, address, result);
   return 0;
@@ -69,7 +68,7 @@ uint32_t badPointerItem(uint32_t pointer, char* out) {
 // in textBuffer. Fails only for an unreadable string pointer not tolerated;
 // a tolerated one sets *badSeen, and the caller leaves 713 behind only when
 // the whole list is made.
-int itemText(ExtenderInstance* inst, const ItemSource& s, int32_t i, bool measuring,
+int itemText(AccessState* inst, const ItemSource& s, int32_t i, bool measuring,
              const char** text, uint32_t* length, bool* badSeen) {
   const auto* element = reinterpret_cast<const uint8_t*>(s.base + static_cast<uint32_t>(i) * s.stride);
   *text = "";
@@ -110,7 +109,7 @@ int itemText(ExtenderInstance* inst, const ItemSource& s, int32_t i, bool measur
 // Measures the count items, allocates the exactly sized block and fills it,
 // each item followed by the delimiter and the last by the terminator.
 int buildItemList(const CommandCall& call, const ResolvedRef& ref, ItemSource s, char delimiter) {
-  ExtenderInstance* inst = call.inst;
+  AccessState* inst = accessOf(call);
   int32_t count = call.args[1].intValue;
   if (count < 1) {
     // Nothing to list: the empty text, and no memory is read.

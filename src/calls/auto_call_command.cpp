@@ -2,14 +2,14 @@
 // itself through the callback context.
 #include "callback_items.h"
 #include "dll_guard.h"
-#include "../host/commands.h"
+#include "call_commands.h"
 #include "../base/errors.h"
 
 // kxCBAutoDllCall(module, return variable, procedure, parameter structure,
 //                 callback return variable, callback parameter structure,
 //                 cbitems handle, maximum calls)
 int kxCBAutoDllCall(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
+  CallsState* inst = callsOf(call);
   if (int rc = requireHeap(inst)) return rc;
   CbItemsBlock* block = cbBlockOf(inst, call.args[6].intValue);
   if (!block) return ERR_BAD_CB_HANDLE;

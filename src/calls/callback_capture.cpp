@@ -21,7 +21,7 @@ struct CaptureSource {
 // the strings area (or, when it cannot be read as a string, its address is
 // taken as it stands). A pointer that cannot itself be read records 713 and
 // appends nothing. 0 or the code to record.
-int stringSource(ExtenderInstance* inst, CbItemsBlock* block, const CbItem* item,
+int stringSource(CallsState* inst, CbItemsBlock* block, const CbItem* item,
                  const ResolvedRef& ref, CaptureSource* src, uint32_t* copied) {
   uint32_t textAddress = ref.address;
   uint32_t limit = static_cast<uint32_t>(item->maxBytes);
@@ -76,7 +76,7 @@ int makeRoom(const CbItemsBlock* block, CbItem* item, uint32_t valueSize) {
 }
 
 // The item's expression resolved, or false with the code recorded in the item.
-bool resolveItem(ExtenderInstance* inst, uint8_t* workArea, CbItem* item, ResolvedRef* ref) {
+bool resolveItem(CallsState* inst, uint8_t* workArea, CbItem* item, ResolvedRef* ref) {
   if (int rc = resolveRef(inst, workArea, item->expression, ref)) {
     item->error = rc;
     return false;
@@ -100,7 +100,7 @@ bool readsNoMemory(const char* text) {
 // differs from the size fixed by the item's first value (the expression now
 // names something else) stops the item with 730: the array holds values of
 // one size only.
-void captureResolved(ExtenderInstance* inst, CbItemsBlock* block, CbItem* item,
+void captureResolved(CallsState* inst, CbItemsBlock* block, CbItem* item,
                      const ResolvedRef& ref) {
   CaptureSource src{ref.address, ref.size, ref.typeEntry};
   uint32_t copied = 0;  // a string item's value: the address of its text
@@ -144,7 +144,7 @@ void captureResolved(ExtenderInstance* inst, CbItemsBlock* block, CbItem* item,
 
 }  // namespace
 
-void captureCbItem(ExtenderInstance* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item) {
+void captureCbItem(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item) {
   if (item->error) return;
   ResolvedRef ref;
   if (resolveItem(inst, workArea, item, &ref)) captureResolved(inst, block, item, ref);

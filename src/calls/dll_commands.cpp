@@ -1,9 +1,8 @@
 // kxDllCall and kxDllCallC: a procedure of a DLL called with a parameter
 // structure, in the stdcall or the cdecl convention.
 #include "dll_guard.h"
-#include "../host/commands.h"
+#include "call_commands.h"
 #include "../base/errors.h"
-#include "../host/instance.h"
 
 namespace {
 
@@ -15,12 +14,13 @@ const char* textArg(const CommandCall& call, int i) {
 
 // kxDllCall / kxDllCallC(module, return variable, procedure, parameters)
 int dllCallCommand(const CommandCall& call, int stdcallFlag) {
-  int code = requireHeap(call.inst);
+  CallsState* inst = callsOf(call);
+  int code = requireHeap(inst);
   if (code) return code;
   HMODULE module, loadedHere;
   code = openModule(textArg(call, 0), &module, &loadedHere);
   if (code) return code;
-  DllCallRequest request{call.inst, module, textArg(call, 1), textArg(call, 2),
+  DllCallRequest request{inst, module, textArg(call, 1), textArg(call, 2),
                          textArg(call, 3), nullptr, nullptr, nullptr, 0, nullptr, stdcallFlag};
   code = runGuarded(request, loadedHere, false);
   if (code) return code;

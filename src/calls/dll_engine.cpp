@@ -3,6 +3,7 @@
 #include "dll_engine.h"
 #include <cstring>
 #include "call_primitive.h"
+#include "passable_type.h"
 #include "proc_cache.h"
 #include "callback.h"
 #include "../base/errors.h"
@@ -96,28 +97,7 @@ void storeResult(const CallState& s, uint32_t address, uint32_t size, bool float
 
 }  // namespace
 
-bool checkPassableType(const IdentEntry* type, uint32_t size, bool* floating) {
-  bool isFloat;
-  switch (type->kind) {
-    case KIND_SIGNED:
-    case KIND_UNSIGNED:
-    case KIND_CHAR:
-    case KIND_POINTER:
-      if (size != 1 && size != 2 && size != 4) return false;
-      isFloat = false;
-      break;
-    case KIND_FLOAT:
-      if (size != 4 && size != 8) return false;
-      isFloat = true;
-      break;
-    default:
-      return false;
-  }
-  if (floating) *floating = isFloat;
-  return true;
-}
-
-int callDllProcedure(ExtenderInstance* inst, HMODULE module, const char* returnRef,
+int callDllProcedure(CallsState* inst, HMODULE module, const char* returnRef,
                      const char* procName, const char* paramsRef, const char* cbReturnRef,
                      const char* cbParamsRef, CbItemsBlock* cbItems, int32_t maxCalls,
                      int32_t* callsMade, int stdcallFlag) {

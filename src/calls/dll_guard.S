@@ -6,7 +6,7 @@
 
    int __cdecl kxGuardEnter(GuardFrame* frame, GuardedBody body, void* arg);
      Stack on entry: [esp] return address, [esp+4] frame, [esp+8] body,
-     [esp+12] arg. Sets frame->handler to kxGuardHandler, frame->prev to
+     [esp+12] arg. frame->handler is set by the caller. Sets frame->prev to
      FS:[0], FS:[0] to frame, saves EBP and ESP in frame->savedEbp and
      savedEsp, calls body(arg) (cdecl), then restores FS:[0] to frame->prev.
      Preserves EBX, ESI, EDI, EBP; the caller removes the arguments.
@@ -30,7 +30,6 @@ _kxGuardEnter:
         pushl   %esi
         pushl   %edi
         movl    8(%ebp), %eax               /* frame */
-        movl    $_kxGuardHandler, 4(%eax)
         movl    %ebp, 8(%eax)
         movl    %esp, 12(%eax)
         movl    %fs:0, %ecx

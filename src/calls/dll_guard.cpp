@@ -61,6 +61,7 @@ extern "C" EXCEPTION_DISPOSITION __cdecl kxGuardHandler(EXCEPTION_RECORD* record
 
 int runGuardedBody(GuardedBody body, void* arg, HMODULE loadedHere, bool acceptCallbackCode) {
   GuardFrame frame{};
+  frame.handler = reinterpret_cast<void*>(&kxGuardHandler);
   frame.loadedHere = loadedHere;
   frame.acceptCallbackCode = acceptCallbackCode ? 1 : 0;
   int code = kxGuardEnter(&frame, body, arg);

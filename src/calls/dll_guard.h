@@ -5,11 +5,11 @@
 #include <windows.h>
 #include <cstddef>
 #include <cstdint>
-#include "../host/instance.h"
+#include "calls_state.h"
 
 // The engine's eleven arguments, carried through the guard as one record.
 struct DllCallRequest {
-  ExtenderInstance* inst;   // the instance of the call
+  CallsState* inst;   // the instance of the call
   HMODULE module;           // module that exports the procedure
   const char* returnRef;    // return variable, may be blank
   const char* procName;     // exported name

@@ -2,7 +2,7 @@
 // all of which go stale when the loader reports that any module was unloaded.
 #include "proc_cache.h"
 #include <cstdint>
-#include "../host/instance.h"
+#include "calls_state.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ bool sameName(const char* a, const char* b) {
 
 }  // namespace
 
-FARPROC cachedProcAddress(ExtenderInstance* inst, HMODULE module, const char* name) {
+FARPROC cachedProcAddress(CallsState* inst, HMODULE module, const char* name) {
   uint32_t hash;
   if (!notified() || !measure(name, &hash)) return GetProcAddress(module, name);
   ProcCache& cache = inst->procCache;

@@ -36,11 +36,7 @@ int statusOf(int code) { return (code + 200) / -300; }
 
 int createInstance(void** slot) {
   auto* inst = static_cast<ExtenderInstance*>(kxAlloc(sizeof(ExtenderInstance)));
-  if (inst) {
-    inst->workBuffer = static_cast<uint8_t*>(kxAlloc(WORK_AREA_SIZE));
-    if (!inst->workBuffer) inst = static_cast<ExtenderInstance*>(kxFree(inst));
-  }
-  if (inst) inst->pack = 8;
+  if (inst && !initTypesState(inst)) inst = static_cast<ExtenderInstance*>(kxFree(inst));
   *slot = inst;
   return KX_FUNCTION_COUNT;
 }
@@ -62,8 +58,8 @@ int destroyInstance(void** slot) {
   releaseHeap(inst);
   for (void*& block : inst->memBlocks)
     if (block) block = kxFree(block);
-  kxFree(inst->callTemp);
-  kxFree(inst->workBuffer);
+  releaseBaseState(inst);
+  releaseTypesState(inst);
   kxFree(inst);
   *slot = nullptr;
   return 1;

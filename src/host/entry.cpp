@@ -7,9 +7,6 @@
 #include "../base/module.h"
 #include "../calls/proc_cache.h"
 
-HINSTANCE gModule = nullptr;
-DWORD gTlsSlot = TLS_OUT_OF_INDEXES;
-
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   gModule = module;
   switch (reason) {

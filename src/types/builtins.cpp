@@ -1,7 +1,7 @@
 // The 40 built-in types, registered in this order whenever a heap is made.
 #include <cstddef>
 #include <iterator>
-#include "../host/instance.h"
+#include "types_state.h"
 #include "ident.h"
 #include "typespec.h"
 
@@ -43,7 +43,7 @@ constexpr int kLpstrIndex = 25;  // "LPSTR"
 
 }  // namespace
 
-void registerBuiltinTypes(ExtenderInstance* inst) {
+void registerBuiltinTypes(TypesState* inst) {
   for (const BuiltinType& b : kBuiltins) {
     IdentEntry* e;
     if (!b.typeText) {

@@ -4,14 +4,14 @@
 #include "../base/errors.h"
 #include "ident_index.h"
 
-IdentEntry* entryByHandle(const ExtenderInstance* inst, uint32_t handle) {
+IdentEntry* entryByHandle(const TypesState* inst, uint32_t handle) {
   uint32_t index = handle & 0xFFFF;
   if (index >= static_cast<uint32_t>(inst->identCount)) return nullptr;
   IdentEntry* e = &inst->identTable[index];
   return e->handle == handle ? e : nullptr;
 }
 
-IdentEntry* lookupIdent(const ExtenderInstance* inst, uint32_t mask, const char* name) {
+IdentEntry* lookupIdent(const TypesState* inst, uint32_t mask, const char* name) {
   bool indexed;
   IdentEntry* found = indexLookup(inst, mask, name, &indexed);
   if (indexed) return found;
@@ -46,7 +46,7 @@ int checkName(const char* name) {
 
 }  // namespace
 
-int addEntry(ExtenderInstance* inst, uint32_t flags, uint16_t kind, uint32_t size,
+int addEntry(TypesState* inst, uint32_t flags, uint16_t kind, uint32_t size,
              uint32_t offset, const char* name, IdentEntry* target, uint16_t align,
              IdentEntry** out) {
   if (inst->identCount >= inst->identCapacity) return ERR_TABLE_FULL;
@@ -82,7 +82,7 @@ void makeEmpty(IdentEntry* e) {
 
 }  // namespace
 
-void forgetLinksAbove(ExtenderInstance* inst) {
+void forgetLinksAbove(TypesState* inst) {
   IdentEntry* end = inst->identTable + inst->identCount;
   for (int32_t i = 0; i < inst->identCount; ++i) {
     IdentEntry* e = &inst->identTable[i];

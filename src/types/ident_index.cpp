@@ -48,7 +48,7 @@ bool sameName(const char* a, const char* b) {
 
 }  // namespace
 
-void createIdentIndex(ExtenderInstance* inst) {
+void createIdentIndex(TypesState* inst) {
   freeIdentIndex(inst);
   uint32_t capacity = static_cast<uint32_t>(inst->identCapacity);
   uint32_t buckets = 64;
@@ -67,11 +67,11 @@ void createIdentIndex(ExtenderInstance* inst) {
   inst->identIndex = x;
 }
 
-void freeIdentIndex(ExtenderInstance* inst) {
+void freeIdentIndex(TypesState* inst) {
   if (inst->identIndex) inst->identIndex = static_cast<IdentIndex*>(kxFree(inst->identIndex));
 }
 
-void syncIdentIndex(const ExtenderInstance* inst) {
+void syncIdentIndex(const TypesState* inst) {
   IdentIndex* x = inst->identIndex;
   if (!x) return;
   int32_t count = inst->identCount;
@@ -81,7 +81,7 @@ void syncIdentIndex(const ExtenderInstance* inst) {
     indexEntry(x, &inst->identTable[x->indexed], x->indexed);
 }
 
-IdentEntry* indexLookup(const ExtenderInstance* inst, uint32_t mask, const char* name,
+IdentEntry* indexLookup(const TypesState* inst, uint32_t mask, const char* name,
                         bool* usable) {
   IdentIndex* x = inst->identIndex;
   *usable = x && (mask & ~kIndexedRoles) == 0 && inst->identCount <= x->capacity;

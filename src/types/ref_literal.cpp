@@ -28,7 +28,7 @@ int readField(const Field& f, int32_t* value) {
 }  // namespace
 
 // literal -> "#" field "#" field "#" [ field "#" ]
-int parseRefLiteral(const ExtenderInstance* inst, const char* text, RefLiteral* out) {
+int parseRefLiteral(const TypesState* inst, const char* text, RefLiteral* out) {
   const char* p = text + 1;
   if (*p == '\0') return ERR_INVALID_IDENT;
   Field fields[3];

@@ -25,7 +25,7 @@ constexpr size_t kRewrittenSize = WORK_REF_COPY - WORK_REWRITTEN;
 
 // The work area regions and the instance a resolution runs with.
 struct Resolver {
-  ExtenderInstance* inst;  // table and heap
+  TypesState* inst;  // table and heap
   uint8_t* work;           // the 1664-byte work area
   char* rewrittenEnd;      // end of the rewritten-text region
 };
@@ -38,7 +38,7 @@ struct Cursor {
 
 // Reads the 32-bit pointer stored at an address a script controls; a range
 // inside the heap needs no probe, anything else is asked about first.
-int readPointer(const ExtenderInstance* inst, uint32_t at, uint32_t* value) {
+int readPointer(const TypesState* inst, uint32_t at, uint32_t* value) {
   if (!heapHolds(inst, at, 4) && !canRead(at, 4)) return ERR_BAD_POINTER;
   std::memcpy(value, reinterpret_cast<const void*>(at), 4);
   return 0;
@@ -46,7 +46,7 @@ int readPointer(const ExtenderInstance* inst, uint32_t at, uint32_t* value) {
 
 // Steps through a pointer: the address becomes the value stored there and
 // the entry the pointer's target.
-int dereference(const ExtenderInstance* inst, Cursor* c) {
+int dereference(const TypesState* inst, Cursor* c) {
   if (c->entry->kind != KIND_POINTER || !c->entry->target) return ERR_NOT_POINTER;
   if (int rc = readPointer(inst, c->address, &c->address)) return rc;
   c->entry = c->entry->target;
@@ -197,7 +197,7 @@ int resolveText(const Resolver& r, const char* text, size_t n, char* dest, Resol
 
 }  // namespace
 
-int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out) {
+int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRef* out) {
   if (!text) text = "";
   size_t n = 0;
   bool group = false;

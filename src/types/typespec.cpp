@@ -7,7 +7,7 @@
 #include "work_area.h"
 
 // typeText -> name | name "*" | name "[" dimension "]"
-int parseTypeSpec(ExtenderInstance* inst, uint8_t* workArea, const char* text, TypeSpec* out) {
+int parseTypeSpec(TypesState* inst, uint8_t* workArea, const char* text, TypeSpec* out) {
   size_t n = std::strlen(text);
   if (n == 0) return ERR_BLANK_IDENT;
   char* scratch = reinterpret_cast<char*>(workArea + WORK_TYPE_TEXT);

@@ -8,7 +8,7 @@ namespace {
 
 TEST(HeapRange, WholeRangesInsideTheHeapOnly) {
   alignas(8) static uint8_t bytes[64];
-  ExtenderInstance inst{};
+  BaseState inst{};
   inst.heap = bytes;
   inst.heapSize = 64;
   uint32_t start = reinterpret_cast<uint32_t>(bytes);

@@ -1,6 +1,7 @@
-// Structures and arrays stored from initialization lists ("{1, "a,b", {2}}")
-// or copied from the object that a reference literal names.
-#include "init_list.h"
+// A host value stored into typed memory: scalars and texts through the
+// conversion, structures and arrays from initialization lists
+// ("{1, "a,b", {2}}") or copied from the object that a reference literal names.
+#include "store_value.h"
 #include <cstring>
 #include "../base/errors.h"
 #include "../base/probe.h"
@@ -39,7 +40,7 @@ int nextMember(MemberWalk* w) {
 
 // Replaces the aggregate with a copy of the object a literal names, when
 // that object has the same kind, size and type.
-int copyByReference(ExtenderInstance* inst, const IdentEntry* entry, uint32_t address,
+int copyByReference(AccessState* inst, const IdentEntry* entry, uint32_t address,
                     const char* text, const HostValue* value, HostValue* result) {
   RefLiteral lit;
   if (int rc = readLiteralText(inst, text, ERR_BAD_INIT_DATA, &lit)) return rc;
@@ -59,7 +60,7 @@ int copyByReference(ExtenderInstance* inst, const IdentEntry* entry, uint32_t ad
 // list -> "{" item ( "," item )* "}"
 // item -> blanks ( char | quoted | nestedList )*   ; quoted -> '"' ( '""' | char )* '"'
 // nested is null for the outermost list.
-int fillList(ExtenderInstance* inst, const IdentEntry* entry, uint32_t address, const char* p,
+int fillList(AccessState* inst, const IdentEntry* entry, uint32_t address, const char* p,
              HostValue* result, NestedList* nested) {
   MemberWalk walk;
   firstMember(entry, &walk);
@@ -121,9 +122,10 @@ int fillList(ExtenderInstance* inst, const IdentEntry* entry, uint32_t address, 
   }
 }
 
-}  // namespace
-
-int storeAggregate(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
+// Stores an aggregate whose first count bytes passed the write probe. value
+// is the host value (null for a nested list, which nested describes; null
+// otherwise). result may be null.
+int storeAggregate(AccessState* inst, const IdentEntry* entry, uint32_t count,
                    uint32_t address, const HostValue* value, HostValue* result,
                    NestedList* nested) {
   if (entry->size == 0) return entry->kind == KIND_ARRAY ? ERR_INVALID_IDENT : ERR_EMPTY_STRUCT;
@@ -138,4 +140,25 @@ int storeAggregate(ExtenderInstance* inst, const IdentEntry* entry, uint32_t cou
   if (*text == '#') return copyByReference(inst, entry, address, text, value, result);
   if (*text != '{') return ERR_BAD_INIT_DATA;
   return fillList(inst, entry, address, text + 1, result, nullptr);
+}
+
+}  // namespace
+
+int storeValue(AccessState* inst, const IdentEntry* entry, uint32_t count,
+               uint32_t address, const HostValue* value, HostValue* result,
+               NestedList* nested) {
+  if (!heapHolds(inst, address, count) && !canWrite(address, count)) {
+    // A nested list cannot be skipped without being stored, so it fails.
+    if (nested) return ERR_BAD_POINTER;
+    if (int rc = badPointer(inst)) return rc;
+    if (result && value) std::memcpy(result, value, sizeof *result);
+    return 0;
+  }
+  if (entry->kind == KIND_CHAR || isCharArray(entry)) {
+    storeText(inst, entry->kind == KIND_CHAR ? (count ? 1 : 0) : count, address, value, result);
+    return 0;
+  }
+  if (isAggregate(entry))
+    return storeAggregate(inst, entry, count, address, value, result, nested);
+  return storeScalar(inst, entry, count, address, value, result);
 }

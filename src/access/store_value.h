@@ -1,8 +1,9 @@
-// Filling structures and non-character arrays: from an initialization list
-// or by copying the object a reference literal names.
+// Storing a host value into typed memory, for every kind: scalars and texts
+// through the conversion, structures and arrays from initialization lists or
+// copies of the object a reference literal names.
 #pragma once
 #include <cstdint>
-#include "../host/instance.h"
+#include "access_state.h"
 
 // Lists nested in one initialization text, the outermost one included. A
 // list nested deeper is refused with ERR_BAD_INIT_DATA: each level of
@@ -18,12 +19,13 @@ struct NestedList {
   int depth;           // lists open around it, 1 for one inside the outermost
 };
 
-// Stores an aggregate whose first count bytes passed the write probe. value
-// is the host value (null for a nested list, which nested describes; null
-// otherwise). result may be null.
-int storeAggregate(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
-                   uint32_t address, const HostValue* value, HostValue* result,
-                   NestedList* nested);
+// Stores a host value into count bytes at address, described by entry.
+// result (may be null) receives the stored value's host form. nested serves
+// nested initialization lists (null otherwise). Probes the range first;
+// returns 0 or an error code.
+int storeValue(AccessState* inst, const IdentEntry* entry, uint32_t count,
+               uint32_t address, const HostValue* value, HostValue* result,
+               NestedList* nested = nullptr);
 
 // A structure, or an array whose elements are not characters.
 inline bool isAggregate(const IdentEntry* e) {
