@@ -26,11 +26,7 @@ int resolveCharTarget(AccessState* inst, const char* reference, CharTarget* out)
   } else {
     if (pointee->kind != KIND_CHAR) return ERR_NOT_CHAR;
     IdentEntry* scratch = &inst->scratchEntry;
-    std::memset(scratch, 0, sizeof *scratch);
-    scratch->flags = ENTRY_ANONYMOUS;
-    scratch->kind = KIND_ARRAY;
-    scratch->align = 1;
-    scratch->target = const_cast<IdentEntry*>(pointee);
+    setAnonymous(scratch, KIND_ARRAY, 0, const_cast<IdentEntry*>(pointee), 1, 0, 0);
     *out = CharTarget{0, scratch, 0};
   }
   if (!canRead(ref.address, 4)) {

@@ -233,11 +233,22 @@ int literalResult(AccessState* inst, uint32_t address, const IdentEntry* entry,
   return 0;
 }
 
-void badPointerResult(AccessState* inst, uint32_t address, HostValue* result) {
+uint32_t writeBadPointerText(uint32_t address, char* out) {
   static const char kPrefix[] = "*BADPTR*:";
+  std::memcpy(out, kPrefix, sizeof kPrefix - 1);
+  return sizeof kPrefix - 1 +
+         static_cast<uint32_t>(formatUnsigned(address, out + sizeof kPrefix - 1, 10));
+}
+
+void badPointerResult(AccessState* inst, uint32_t address, HostValue* result) {
   char* text = resultBlock(inst, kLiteralBlock);
-  std::memcpy(text, kPrefix, sizeof kPrefix - 1);
-  formatUnsigned(address, text + sizeof kPrefix - 1, 10);
+  writeBadPointerText(address, text);
   inst->lastError = ERR_BAD_POINTER;
   setTextResult(result, text);
+}
+
+int unreadable(AccessState* inst, uint32_t address, HostValue* result) {
+  if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
+  badPointerResult(inst, address, result);
+  return 0;
 }

@@ -35,6 +35,14 @@ struct RefLiteral;
 // and reads it; a longer text gives tooLongCode.
 int readLiteralText(AccessState* inst, const char* text, int tooLongCode, RefLiteral* out);
 
-// The bad-pointer text "*BADPTR*:<address>" in a callTemp block, as a text
-// result, with 713 left in lastError.
+// Writes the bad-pointer text "*BADPTR*:<address>" and a terminator into
+// out (at least 20 bytes); returns its length.
+uint32_t writeBadPointerText(uint32_t address, char* out);
+
+// The bad-pointer text of address in a callTemp block, as a text result,
+// with 713 left in lastError.
 void badPointerResult(AccessState* inst, uint32_t address, HostValue* result);
+
+// Memory that cannot be read: 713, or the bad-pointer text of address when
+// bad pointers are tolerated.
+int unreadable(AccessState* inst, uint32_t address, HostValue* result);

@@ -28,14 +28,6 @@ uint8_t hexValueOf(char c) {
   return kHexDigitValue[(static_cast<uint8_t>(c) - 16u) & 31u];
 }
 
-// Memory that cannot be read: 713, or the bad-pointer text of address when
-// bad pointers are tolerated.
-int unreadable(AccessState* inst, uint32_t address, HostValue* result) {
-  if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
-  badPointerResult(inst, address, result);
-  return 0;
-}
-
 // Memory that cannot be written: 713, or (tolerated) the script's own value
 // back, as a refused store answers.
 int unwritable(const CommandCall& call, const HostValue& value) {
@@ -56,10 +48,9 @@ bool readableTextLength(uint32_t address, uint32_t maxLength, uint32_t* length) 
 
 // kxHexGet(reference): the bytes from the last down to the first, two digits each.
 int kxHexGet(const CommandCall& call) {
-  AccessState* inst = accessOf(call);
-  if (int rc = requireHeap(inst)) return rc;
   ResolvedRef ref;
-  if (int rc = resolveRef(inst, inst->workBuffer, call.args[0].stringValue, &ref)) return rc;
+  if (int rc = resolveArg(call, 0, &ref)) return rc;
+  AccessState* inst = accessOf(call);
   if (!canRead(ref.address, ref.size)) return unreadable(inst, ref.address, call.result);
   if (ref.size > (MAX_RESULT_BLOCK - 1) / 2) return ERR_HEAP_FULL;
   auto* text = static_cast<char*>(newCallTemp(inst, 2 * ref.size + 1));
@@ -76,11 +67,10 @@ int kxHexGet(const CommandCall& call) {
 
 // kxHexSet(reference, text): pairs from the start fill the bytes from the last down.
 int kxHexSet(const CommandCall& call) {
-  AccessState* inst = accessOf(call);
-  if (int rc = requireHeap(inst)) return rc;
   ResolvedRef ref;
-  if (int rc = resolveRef(inst, inst->workBuffer, call.args[0].stringValue, &ref)) return rc;
-  const char* text = call.args[1].stringValue;
+  if (int rc = resolveArg(call, 0, &ref)) return rc;
+  AccessState* inst = accessOf(call);
+  const char* text = argText(call, 1);
   if (std::strlen(text) / 2 != ref.size) return ERR_HEX_LENGTH;
   if (!canWrite(ref.address, ref.size)) return unwritable(call, call.args[1]);
   auto* bytes = reinterpret_cast<uint8_t*>(ref.address);
@@ -96,7 +86,7 @@ int kxStrGet(const CommandCall& call) {
   AccessState* inst = accessOf(call);
   if (int rc = requireHeap(inst)) return rc;
   CharTarget t;
-  int rc = resolveCharTarget(inst, call.args[0].stringValue, &t);
+  int rc = resolveCharTarget(inst, argText(call, 0), &t);
   if (rc == ERR_BAD_POINTER) return unreadable(inst, t.address, call.result);
   if (rc) return rc;
   if (t.count == 0) {
@@ -116,13 +106,13 @@ int kxStrSet(const CommandCall& call) {
   AccessState* inst = accessOf(call);
   if (int rc = requireHeap(inst)) return rc;
   CharTarget t;
-  int rc = resolveCharTarget(inst, call.args[0].stringValue, &t);
+  int rc = resolveCharTarget(inst, argText(call, 0), &t);
   if (rc == ERR_BAD_POINTER) return unwritable(call, call.args[1]);
   if (rc) return rc;
   uint32_t count = t.count;
   if (count == 0)
     count = canWrite(t.address, 1)
-                ? static_cast<uint32_t>(std::strlen(call.args[1].stringValue)) + 1
+                ? static_cast<uint32_t>(std::strlen(argText(call, 1))) + 1
                 : 1;
   return storeValue(inst, t.entry, count, t.address, &call.args[1], call.result);
 }
@@ -133,7 +123,7 @@ int kxStrLen(const CommandCall& call) {
   AccessState* inst = accessOf(call);
   if (int rc = requireHeap(inst)) return rc;
   CharTarget t;
-  int rc = resolveCharTarget(inst, call.args[0].stringValue, &t);
+  int rc = resolveCharTarget(inst, argText(call, 0), &t);
   uint32_t length = 1;
   // A character array's text ends with the array when no zero byte ends it
   // sooner; behind a plain character pointer it runs to its terminator.

@@ -13,7 +13,6 @@ namespace {
 
 constexpr uint32_t ANY_LENGTH = 0xFFFFFFFFu;        // probe a text up to its terminator
 constexpr uint64_t MAX_RESULT_BLOCK = 0x7FFFFFFFu;  // largest item list asked for
-constexpr char BAD_POINTER_PREFIX[] = "*BADPTR*:";
 
 // How the items are made from the elements.
 enum ItemForm {
@@ -35,33 +34,16 @@ struct ItemSource {
 int beginItemize(const CommandCall& call, char* delimiter, ResolvedRef* ref) {
   *delimiter = '\t';
   if (hasArg(call, 2)) {
-    const char* text = call.args[2].stringValue;
-    if (!text || !*text) return ERR_BAD_DELIMITER;
+    const char* text = argText(call, 2);
+    if (!*text) return ERR_BAD_DELIMITER;
     *delimiter = text[0];
   }
-  AccessState* inst = accessOf(call);
-  if (int rc = requireHeap(inst)) return rc;
-  clearCallTemp(inst);
-  if (int rc = resolveRef(inst, inst->workBuffer, call.args[0].stringValue, ref)) return rc;
+  if (int rc = resolveArg(call, 0, ref)) return rc;
+  clearCallTemp(call.inst);
   const IdentEntry* type = ref->typeEntry;
   if ((type->kind != KIND_ARRAY && type->kind != KIND_POINTER) || !type->target)
     return ERR_NOT_ARRAY_OR_POINTER;
   return 0;
-}
-
-// Memory that cannot be read: 713, or the bad-pointer text of address when
-// bad pointers are tolerated.
-int unreadable(AccessState* inst, uint32_t address, HostValue* result) {
-  if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
-  badPointerResult(inst, address, result);
-  return 0;
-}
-
-// Writes the bad-pointer item of a string pointer into out; returns its length.
-uint32_t badPointerItem(uint32_t pointer, char* out) {
-  std::memcpy(out, BAD_POINTER_PREFIX, sizeof BAD_POINTER_PREFIX - 1);
-  return sizeof BAD_POINTER_PREFIX - 1 +
-         static_cast<uint32_t>(formatUnsigned(pointer, out + sizeof BAD_POINTER_PREFIX - 1, 10));
 }
 
 // The text of item i and its length; numbers and bad-pointer items are made
@@ -99,7 +81,7 @@ int itemText(AccessState* inst, const ItemSource& s, int32_t i, bool measuring,
       if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
       *badSeen = true;
       *text = inst->textBuffer;
-      *length = badPointerItem(pointer, inst->textBuffer);
+      *length = writeBadPointerText(pointer, inst->textBuffer);
       return 0;
     }
   }

@@ -62,28 +62,24 @@ int kxStrDef(const CommandCall& call) {
 
 // kxGet(reference)
 int kxGet(const CommandCall& call) {
-  AccessState* inst = accessOf(call);
-  if (int rc = requireHeap(inst)) return rc;
   ResolvedRef ref;
-  if (int rc = resolveRef(inst, inst->workBuffer, argText(call, 0), &ref)) return rc;
+  if (int rc = resolveArg(call, 0, &ref)) return rc;
+  AccessState* inst = accessOf(call);
   return loadValue(inst, ref.typeEntry, ref.size, ref.address, call.result);
 }
 
 // kxSet(reference, value)
 int kxSet(const CommandCall& call) {
-  AccessState* inst = accessOf(call);
-  if (int rc = requireHeap(inst)) return rc;
   ResolvedRef ref;
-  if (int rc = resolveRef(inst, inst->workBuffer, argText(call, 0), &ref)) return rc;
+  if (int rc = resolveArg(call, 0, &ref)) return rc;
+  AccessState* inst = accessOf(call);
   return storeValue(inst, ref.typeEntry, ref.size, ref.address, &call.args[1], call.result);
 }
 
 // kxPtr(reference)
 int kxPtr(const CommandCall& call) {
-  AccessState* inst = accessOf(call);
-  if (int rc = requireHeap(inst)) return rc;
   ResolvedRef ref;
-  if (int rc = resolveRef(inst, inst->workBuffer, argText(call, 0), &ref)) return rc;
+  if (int rc = resolveArg(call, 0, &ref)) return rc;
   setIntResult(call.result, static_cast<int32_t>(ref.address));
   return 0;
 }
@@ -105,11 +101,10 @@ int kxSizeOf(const CommandCall& call) {
 
 // kxCast(reference) or kxCast(type text, reference)
 int kxCast(const CommandCall& call) {
-  AccessState* inst = accessOf(call);
-  if (int rc = requireHeap(inst)) return rc;
   bool typed = hasArg(call, 1);
   ResolvedRef ref;
-  if (int rc = resolveRef(inst, inst->workBuffer, argText(call, typed ? 1 : 0), &ref)) return rc;
+  if (int rc = resolveArg(call, typed ? 1 : 0, &ref)) return rc;
+  AccessState* inst = accessOf(call);
   const IdentEntry* type = ref.typeEntry;
   if (typed) {
     TypeSpec t;

@@ -8,17 +8,11 @@
 #include "../base/memory.h"
 #include "../base/module.h"
 #include "../base/probe.h"
+#include "../base/text.h"
 #include "../types/ident.h"
 #include "../types/resolve.h"
 
 namespace {
-
-// Blank: no text, or only spaces and tabs, as the engine reads its references.
-bool isBlank(const char* text) {
-  if (!text) return true;
-  while (*text == ' ' || *text == '\t') ++text;
-  return *text == '\0';
-}
 
 // The callback return variable: an array of at least two passable elements
 // (element 0 final, element 1 ordinary), readable for both. 0 or a code.

@@ -89,8 +89,8 @@ int kxCBItemDef(const CommandCall& call) {
   CbItemsBlock* block;
   CbItem* item;
   if (int rc = itemOf(call, &block, &item)) return rc;
-  const char* text = call.args[2].stringValue;
-  if (!text || !*text) return ERR_BLANK_CB_EXPR;
+  const char* text = argText(call, 2);
+  if (!*text) return ERR_BLANK_CB_EXPR;
   if (item->expression) return ERR_CB_ITEM_SET;
   int32_t maxBytes = call.args[4].intValue;
   if (call.args[3].intValue != 0 && maxBytes < 1) return ERR_CB_NEEDS_MAX_BYTES;
@@ -112,10 +112,8 @@ int kxCBItemVar(const CommandCall& call) {
   if (int rc = itemOf(call, &block, &item)) return rc;
   if (item->valueCount == 0) return ERR_CB_NO_DATA;
   item->view = item->values;
-  IdentEntry pointerForm{};
-  pointerForm.flags = ENTRY_ANONYMOUS;
-  pointerForm.handle = item->valueType;
-  setAnonCount(&pointerForm, -1);
+  IdentEntry pointerForm;
+  setAnonymous(&pointerForm, 0, 0, nullptr, 0, item->valueType, -1);
   return literalResult(callsOf(call), reinterpret_cast<uint32_t>(&item->view), &pointerForm,
                        call.result);
 }

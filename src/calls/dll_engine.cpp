@@ -8,6 +8,7 @@
 #include "callback.h"
 #include "../base/errors.h"
 #include "../base/probe.h"
+#include "../base/text.h"
 #include "../types/resolve.h"
 
 namespace {
@@ -34,13 +35,6 @@ int slotsOf(const IdentEntry* field) {
 // Whether a field is the one that receives the callback procedure's address.
 bool isCallbackField(const IdentEntry* field) {
   return field->kind == KIND_POINTER && std::strcmp(field->name, CALLBACK_FIELD_NAME) == 0;
-}
-
-// Whether a reference text is missing or holds only blanks.
-bool isBlank(const char* s) {
-  if (!s) return true;
-  while (*s == ' ' || *s == '\t') ++s;
-  return *s == '\0';
 }
 
 // Counts the slots of every field; 0 and *bytes set, or ERR_BAD_PARAM_TYPE.
@@ -97,20 +91,19 @@ void storeResult(const CallState& s, uint32_t address, uint32_t size, bool float
 
 }  // namespace
 
-int callDllProcedure(CallsState* inst, HMODULE module, const char* returnRef,
-                     const char* procName, const char* paramsRef, const char* cbReturnRef,
-                     const char* cbParamsRef, CbItemsBlock* cbItems, int32_t maxCalls,
-                     int32_t* callsMade, int stdcallFlag) {
-  if (!module) return ERR_BAD_DLL_HANDLE;
-  FARPROC proc = cachedProcAddress(inst, module, procName ? procName : "");
+int callDllProcedure(const DllCallRequest& request) {
+  CallsState* inst = request.inst;
+  if (!request.module) return ERR_BAD_DLL_HANDLE;
+  const char* procName = request.procName ? request.procName : "";
+  FARPROC proc = cachedProcAddress(inst, request.module, procName);
   if (!proc) return ERR_NO_PROCEDURE;
 
   uint32_t retAddress = 0, retSize = 0;
   bool retFloating = false;
   bool retDropped = false;  // tolerated unwritable return variable, reported once the call is made
-  if (!isBlank(returnRef)) {
+  if (!isBlank(request.returnRef)) {
     ResolvedRef r;
-    int code = resolveRef(inst, inst->workBuffer, returnRef, &r);
+    int code = resolveRef(inst, inst->workBuffer, request.returnRef, &r);
     if (code) return code;
     if (!checkPassableType(r.typeEntry, r.size, &retFloating)) return ERR_BAD_RETURN_TYPE;
     if (heapHolds(inst, r.address, r.size) || canWrite(r.address, r.size)) {
@@ -124,7 +117,7 @@ int callDllProcedure(CallsState* inst, HMODULE module, const char* returnRef,
   }
 
   ResolvedRef params;
-  int code = resolveRef(inst, inst->workBuffer, paramsRef ? paramsRef : "", &params);
+  int code = resolveRef(inst, inst->workBuffer, request.paramsRef ? request.paramsRef : "", &params);
   if (code) return code;
   if (params.typeEntry->kind != KIND_STRUCT) return ERR_PARAMS_NOT_STRUCT;
   if (params.typeEntry->size == 0) return ERR_EMPTY_STRUCT;
@@ -137,8 +130,9 @@ int callDllProcedure(CallsState* inst, HMODULE module, const char* returnRef,
     return ERR_BAD_POINTER;
 
   CallbackContext* ctx = nullptr;
-  if (cbReturnRef) {
-    code = setupCallback(inst, cbReturnRef, cbParamsRef, cbItems, maxCalls, &ctx);
+  if (request.cbReturnRef) {
+    code = setupCallback(inst, request.cbReturnRef, request.cbParamsRef, request.cbItems,
+                         request.maxCalls, &ctx);
     if (code) return code;
   }
 
@@ -160,7 +154,7 @@ int callDllProcedure(CallsState* inst, HMODULE module, const char* returnRef,
   state.procAddress = reinterpret_cast<uint32_t>(proc);
   state.area = area;
   state.areaBytes = bytes;
-  state.stdcallFlag = stdcallFlag ? 1 : 0;
+  state.stdcallFlag = request.stdcallFlag ? 1 : 0;
   int stackOk = kxCallPrimitive(&state);
   DWORD lastError = GetLastError();
   if (!stackOk) RaiseException(ERR_STACK_PROBLEM, 0, 0, nullptr);
@@ -171,7 +165,7 @@ int callDllProcedure(CallsState* inst, HMODULE module, const char* returnRef,
   // changes nothing in the instance.
   if (retDropped) badPointer(inst);
   if (ctx) {
-    if (callsMade) *callsMade = ctx->calls;
+    if (request.callsMade) *request.callsMade = ctx->calls;
     releaseCallback(ctx);
   }
   return 0;

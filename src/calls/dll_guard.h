@@ -1,32 +1,11 @@
-// The structured-exception guard around every foreign call: the module
-// reference opener, the guarded region and the frame record it puts on the
-// FS:[0] chain (dll_guard.S reads and writes it at these offsets).
+// The structured-exception guard around every foreign call: the guarded
+// region and the frame record it puts on the FS:[0] chain (dll_guard.S
+// reads and writes it at these offsets).
 #pragma once
 #include <windows.h>
 #include <cstddef>
 #include <cstdint>
-#include "calls_state.h"
-
-// The engine's eleven arguments, carried through the guard as one record.
-struct DllCallRequest {
-  CallsState* inst;   // the instance of the call
-  HMODULE module;           // module that exports the procedure
-  const char* returnRef;    // return variable, may be blank
-  const char* procName;     // exported name
-  const char* paramsRef;    // parameter structure
-  const char* cbReturnRef;  // callback return variable; null: no callback
-  const char* cbParamsRef;  // callback parameter structure
-  CbItemsBlock* cbItems;    // items captured at every callback
-  int32_t maxCalls;         // callbacks before the final value is returned
-  int32_t* callsMade;       // out: callbacks made
-  int32_t stdcallFlag;      // 1 stdcall, 0 cdecl
-};
-
-// Reads a module reference: "?" and a handle (used as it is, *loadedHere
-// null) or a file name loaded here (*loadedHere the same module, to be freed
-// by the guard). 0, or ERR_BAD_DLL_HANDLE for an unreadable handle or a
-// library that cannot be loaded; "?0" succeeds with a null module.
-int openModule(const char* ref, HMODULE* module, HMODULE* loadedHere);
+#include "dll_engine.h"
 
 // Runs the engine inside the guard and returns its code, or the code of an
 // accepted exception (759; also 767 when acceptCallbackCode). On every way

@@ -3,6 +3,7 @@
 #include "proc_cache.h"
 #include <cstdint>
 #include "calls_state.h"
+#include "../base/text.h"
 
 namespace {
 
@@ -53,11 +54,6 @@ bool measure(const char* name, uint32_t* hash) {
   }
   *hash = h;
   return true;
-}
-
-bool sameName(const char* a, const char* b) {
-  while (*a && *a == *b) ++a, ++b;
-  return *a == *b;
 }
 
 }  // namespace

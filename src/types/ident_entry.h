@@ -59,6 +59,21 @@ inline int32_t anonCount(const IdentEntry* e) {
 }
 inline void setAnonCount(IdentEntry* e, int32_t c) { std::memcpy(e->name, &c, sizeof c); }
 
+// What a count makes of a type: -1 a pointer to it, 0 the type itself,
+// n > 0 an array of n of it. The array's size is taken modulo 2^32; callers
+// that must refuse larger sizes check the product first.
+struct CountedType {
+  uint16_t kind;       // KIND_POINTER, KIND_ARRAY or the type's own kind
+  uint16_t align;      // 4 for a pointer, else the type's alignment
+  uint32_t size;       // 4, count times the type's size, or its size
+  IdentEntry* target;  // the type itself, or for a plain count its target
+};
+inline CountedType countedType(IdentEntry* t, int32_t count) {
+  if (count < 0) return CountedType{KIND_POINTER, 4, 4, t};
+  if (count > 0) return CountedType{KIND_ARRAY, t->align, static_cast<uint32_t>(count) * t->size, t};
+  return CountedType{t->kind, t->align, t->size, t->target};
+}
+
 // Makes e a nameless descriptor (reference literal, cast) of what it names.
 inline void setAnonymous(IdentEntry* e, uint16_t kind, uint32_t size, IdentEntry* target,
                          uint16_t align, uint32_t handle, int32_t count) {

@@ -3,6 +3,7 @@
 #include "ident_index.h"
 #include <cstring>
 #include "../base/memory.h"
+#include "../base/text.h"
 #include "ident_entry.h"
 
 namespace {
@@ -38,12 +39,6 @@ void indexEntry(IdentIndex* x, const IdentEntry* e, int32_t i) {
 void dropEntry(IdentIndex* x, int32_t i) {
   if (x->chain[i] == kUnnamed) return;
   x->heads[x->hashes[i] & x->bucketMask] = x->chain[i];
-}
-
-// Exact comparison of two texts; a local loop spares a library call per candidate.
-bool sameName(const char* a, const char* b) {
-  while (*a && *a == *b) ++a, ++b;
-  return *a == *b;
 }
 
 }  // namespace

@@ -49,19 +49,10 @@ int parseRefLiteral(const TypesState* inst, const char* text, RefLiteral* out) {
   out->handle = static_cast<uint32_t>(handle);
   out->count = count;
   out->entry = e;
-  if (count < 0) {
-    out->kind = KIND_POINTER;
-    out->size = 4;
-    out->target = e;
-  } else if (count > 0) {
-    out->kind = KIND_ARRAY;
-    out->size = static_cast<uint32_t>(count) * e->size;
-    out->target = e;
-  } else {
-    out->kind = e->kind;
-    out->size = e->size;
-    out->target = e->target;
-  }
+  CountedType shape = countedType(e, count);
+  out->kind = shape.kind;
+  out->size = shape.size;
+  out->target = shape.target;
   return 0;
 }
 

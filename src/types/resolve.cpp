@@ -214,3 +214,9 @@ int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRe
   if (!group) return resolveChain(r, copy, out);
   return resolveText(r, copy, n, rewritten, out);
 }
+
+int resolveArg(const CommandCall& call, int i, ResolvedRef* out) {
+  TypesState* inst = typesOf(call);
+  if (int rc = requireHeap(inst)) return rc;
+  return resolveRef(inst, inst->workBuffer, argText(call, i), out);
+}

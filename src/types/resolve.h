@@ -16,6 +16,10 @@ struct ResolvedRef {
 // allocates nothing.
 int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRef* out);
 
+// The opening of every command that takes a reference: the heap check, then
+// argument i resolved with the instance's work area. 0 or an error code.
+int resolveArg(const CommandCall& call, int i, ResolvedRef* out);
+
 // A reference literal read back.
 struct RefLiteral {
   uint32_t address;    // the object's address

@@ -39,27 +39,13 @@ int parseTypeSpec(TypesState* inst, uint8_t* workArea, const char* text, TypeSpe
   if (!t) return ERR_UNDEFINED_IDENT;
   out->handle = t->handle;
   out->count = count;
-  if (count < 0) {
-    out->kind = KIND_POINTER;
-    out->size = 4;
-    out->align = 4;
-    out->target = t;
-    return 0;
-  }
-  if (t->size == 0) return ERR_EMPTY_STRUCT;
-  if (count > 0) {
-    // Sizes reach scripts and layouts as int32, so larger arrays are refused.
-    uint64_t size = static_cast<uint64_t>(count) * t->size;
-    if (size > 0x7FFFFFFFu) return ERR_BAD_ARRAY_SIZE;
-    out->kind = KIND_ARRAY;
-    out->size = static_cast<uint32_t>(size);
-    out->align = t->align;
-    out->target = t;
-    return 0;
-  }
-  out->kind = t->kind;
-  out->size = t->size;
-  out->align = t->align;
-  out->target = t->target;
+  if (count >= 0 && t->size == 0) return ERR_EMPTY_STRUCT;
+  // Sizes reach scripts and layouts as int32, so larger arrays are refused.
+  if (count > 0 && static_cast<uint64_t>(count) * t->size > 0x7FFFFFFFu) return ERR_BAD_ARRAY_SIZE;
+  CountedType shape = countedType(t, count);
+  out->kind = shape.kind;
+  out->size = shape.size;
+  out->align = shape.align;
+  out->target = shape.target;
   return 0;
 }
