@@ -82,25 +82,23 @@ void makeEmpty(IdentEntry* e) {
 
 }  // namespace
 
-void forgetLinksAbove(TypesState* inst) {
+// Only two kinds of link point from an entry to a later one: a structure's
+// first field, and a field's next one; every other link names an entry that
+// existed when its holder was made. So the links into forgotten entries are
+// found among the forgotten fields: the first one of each list, and the one
+// that follows a field that remains.
+void forgetEntries(TypesState* inst, int32_t before) {
   IdentEntry* end = inst->identTable + inst->identCount;
-  for (int32_t i = 0; i < inst->identCount; ++i) {
-    IdentEntry* e = &inst->identTable[i];
+  for (int32_t i = inst->identCount; i < before; ++i) {
+    IdentEntry* f = &inst->identTable[i];
+    if (!(f->flags & ENTRY_FIELD) || f->prev >= end) continue;
+    IdentEntry* owner = &inst->identTable[inst->fieldOwner[i]];
+    if (owner >= end) continue;
     // A structure declared empty and completed after the push lost all its
-    // fields: it goes back to the empty declaration.
-    if (e->kind == KIND_STRUCT && e->target >= end) makeEmpty(e);
-    // A definition begun before the push and completed after it lost its
-    // later fields: its list is cut, and its owner (the one structure whose
-    // list starts at the same first field) goes back to empty, since its
-    // size counted the forgotten fields.
-    if ((e->flags & ENTRY_FIELD) && e->next >= end) {
-      e->next = nullptr;
-      IdentEntry* first = e;
-      while (first->prev) first = first->prev;
-      for (int32_t j = 0; j < inst->identCount; ++j) {
-        IdentEntry* owner = &inst->identTable[j];
-        if (owner->kind == KIND_STRUCT && owner->target == first) makeEmpty(owner);
-      }
-    }
+    // fields; a definition begun before the push and completed after it
+    // lost its later fields, so its list is cut. Either way the structure
+    // goes back to the empty declaration, since its size counted them.
+    if (f->prev) f->prev->next = nullptr;
+    makeEmpty(owner);
   }
 }

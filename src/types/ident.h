@@ -27,9 +27,10 @@ int addEntry(TypesState* inst, uint32_t flags, uint16_t kind, uint32_t size,
 // lpstrEntry.
 void registerBuiltinTypes(TypesState* inst);
 
-// After kxStatePop lowered identCount: entries that remain must not link to
-// forgotten ones (a structure completed after the push goes back to empty).
-void forgetLinksAbove(TypesState* inst);
+// After kxStatePop lowered identCount from `before`: entries that remain
+// must not link to forgotten ones (a structure completed after the push goes
+// back to empty). Costs what was forgotten, not what remains.
+void forgetEntries(TypesState* inst, int32_t before);
 
 // Index of an entry in the table.
 inline int32_t entryIndex(const TypesState* inst, const IdentEntry* e) {

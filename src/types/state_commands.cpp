@@ -29,9 +29,10 @@ int kxStatePop(const CommandCall& call) {
   --states.depth;
   int32_t count = states.identCount[states.depth];
   int32_t used = states.heapUsed[states.depth];
+  int32_t before = inst->identCount;
   if (count < inst->identCount) inst->identCount = count;
   if (used < inst->heapUsed) inst->heapUsed = used;
-  forgetLinksAbove(inst);
+  forgetEntries(inst, before);
   setIntResult(call.result, 1);
   return 0;
 }

@@ -65,6 +65,8 @@ int addField(TypesState* inst, const char* typeText, const char* name) {
     return rc;
   field->next = nullptr;
   field->prev = last;
+  int32_t owner = entryIndex(inst, inst->def.entry);
+  inst->fieldOwner[entryIndex(inst, field)] = static_cast<uint16_t>(owner);
   if (last) last->next = field;
   else inst->def.entry->target = field;
   if (a > inst->def.align[l]) inst->def.align[l] = static_cast<int16_t>(a);

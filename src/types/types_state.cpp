@@ -11,9 +11,12 @@ bool initTypesState(TypesState* s) {
 }
 
 bool createIdentTable(TypesState* s, int32_t capacity) {
-  auto* table = static_cast<IdentEntry*>(kxAlloc(static_cast<uint32_t>(capacity) * sizeof(IdentEntry)));
+  // The table and, behind it in the same block, the owners of its fields.
+  auto* table = static_cast<IdentEntry*>(
+      kxAlloc(static_cast<uint32_t>(capacity) * (sizeof(IdentEntry) + sizeof(uint16_t))));
   if (!table) return false;
   s->identTable = table;
+  s->fieldOwner = reinterpret_cast<uint16_t*>(table + capacity);
   s->identCapacity = capacity;
   s->identCount = 0;
   s->def.entry = nullptr;
@@ -24,6 +27,7 @@ bool createIdentTable(TypesState* s, int32_t capacity) {
 
 void releaseIdentTable(TypesState* s) {
   if (s->identTable) s->identTable = static_cast<IdentEntry*>(kxFree(s->identTable));
+  s->fieldOwner = nullptr;
   s->identCapacity = 0;
   s->identCount = 0;
   freeIdentIndex(s);

@@ -30,6 +30,7 @@ struct StateStack {
 
 struct TypesState : BaseState {
   IdentEntry* identTable;  // identCapacity entries
+  uint16_t* fieldOwner;    // per field entry: index of its structure (behind the table)
   int32_t identCapacity;   // 0 while there is no heap
   int32_t identCount;      // entries in use, built-ins included
   uint32_t identSerial;    // high 16 bits: serial of the next entry
