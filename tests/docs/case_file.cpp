@@ -2,17 +2,9 @@
 #include "case_file.h"
 #include <cctype>
 #include <cstring>
-#include <fstream>
+#include "text_lines.h"
 
 namespace {
-
-bool isNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  size_t e = s.find_last_not_of(" \t");
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
 
 // "CODE: rest" with a code of three digits; false for any other line.
 bool caseLine(const std::string& line, int* code, std::string* rest) {
@@ -106,16 +98,15 @@ std::string calledFunction(const std::string& statement) {
 
 CaseFile readCaseFile(const std::string& path) {
   CaseFile file;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::vector<std::string> lines;
+  if (!readLines(path, lines)) {
     file.problems.push_back("cannot read " + path);
     return file;
   }
   std::vector<Block> blocks;
   int number = 0;
-  for (std::string l; std::getline(in, l);) {
+  for (const std::string& l : lines) {
     ++number;
-    if (!l.empty() && l.back() == '\r') l.pop_back();
     if (l.compare(0, 3, "== ") == 0) {
       blocks.push_back({trim(l.substr(3)), number, {}});
       continue;

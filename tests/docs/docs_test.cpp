@@ -13,6 +13,7 @@
 #include "docs_page.h"
 #include "host_fixture.h"
 #include "script_runs.h"
+#include "text_lines.h"
 
 namespace {
 

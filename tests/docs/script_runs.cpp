@@ -58,13 +58,6 @@ void collect(const Running& r) {
 
 }  // namespace
 
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
 void runScripts(std::vector<ScriptRun>& runs) {
   CreateDirectoryA(kRunsFolder, nullptr);
   const std::string exe = kxrunPath();

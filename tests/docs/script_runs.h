@@ -16,6 +16,3 @@ struct ScriptRun {
 // Writes each script into the folder "docs_runs" of the working folder and
 // runs them all through the kxrun.exe beside this program.
 void runScripts(std::vector<ScriptRun>& runs);
-
-// The lines of a text without their line ends.
-std::vector<std::string> linesOf(const std::string& text);
