@@ -38,5 +38,9 @@ int setupCallback(CallsState* inst, const char* cbReturnRef, const char* cbParam
 // Frees the context and its work area and empties the thread-local slot.
 void releaseCallback(CallbackContext* ctx);
 
-// The callback procedure whose address goes into the kxCallbackProc field.
+// The callback procedure whose address goes into the kxCallbackProc field:
+// it removes its arguments, as stdcall callers expect.
 extern "C" void callbackProcedure();
+// Its second entry, for kxCallbackProcC: the same callback, leaving the
+// arguments for the caller to remove, as cdecl callers expect.
+extern "C" void callbackProcedureC();
