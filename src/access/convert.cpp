@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr uint32_t kLiteralBlock = 40;  // callTemp block of a literal result
-constexpr uint32_t kNumberBlock = 16;   // callTemp block of a decimal text
-constexpr size_t kTextMax = 255;        // longest text that textBuffer holds
+constexpr uint32_t LITERAL_BLOCK_BYTES = 40;  // callTemp block of a literal result
+constexpr uint32_t NUMBER_BLOCK_BYTES = 16;   // callTemp block of a decimal text
+static_assert(LITERAL_BLOCK_BYTES > REF_LITERAL_MAX, "a literal and its terminator fit");
 
 // The text of a host value; a value without one reads as the empty text.
 const char* textOf(const HostValue* v) {
@@ -51,7 +51,7 @@ void integerResult(AccessState* inst, uint16_t kind, uint32_t n, uint32_t bits,
   r->intValue = v;
   r->typeFlags = VALUE_INT;
   if (kind == KIND_UNSIGNED && n == 4 && bits >= 0x80000000u) {
-    char* text = resultBlock(inst, kNumberBlock);
+    char* text = resultBlock(inst, NUMBER_BLOCK_BYTES);
     formatUnsigned(bits, text, 10);
     r->stringValue = text;
     r->typeFlags = VALUE_INT | VALUE_TEXT;
@@ -218,8 +218,8 @@ int loadValue(AccessState* inst, const IdentEntry* entry, uint32_t count,
 }
 
 int readLiteralText(AccessState* inst, const char* text, int tooLongCode, RefLiteral* out) {
-  size_t n = strnlen(text, kTextMax + 1);
-  if (n > kTextMax) return tooLongCode;
+  size_t n = strnlen(text, TEXT_BUFFER_SIZE);
+  if (n > TEXT_MAX) return tooLongCode;
   std::memmove(inst->textBuffer, text, n);
   inst->textBuffer[n] = '\0';
   return parseRefLiteral(inst, inst->textBuffer, out);
@@ -227,21 +227,21 @@ int readLiteralText(AccessState* inst, const char* text, int tooLongCode, RefLit
 
 int literalResult(AccessState* inst, uint32_t address, const IdentEntry* entry,
                   HostValue* result) {
-  char* text = resultBlock(inst, kLiteralBlock);
+  char* text = resultBlock(inst, LITERAL_BLOCK_BYTES);
   *writeRefLiteral(address, entry, text) = '\0';
   setTextResult(result, text);
   return 0;
 }
 
 uint32_t writeBadPointerText(uint32_t address, char* out) {
-  static const char kPrefix[] = "*BADPTR*:";
-  std::memcpy(out, kPrefix, sizeof kPrefix - 1);
-  return sizeof kPrefix - 1 +
-         static_cast<uint32_t>(formatUnsigned(address, out + sizeof kPrefix - 1, 10));
+  static const char BAD_POINTER_PREFIX[] = "*BADPTR*:";
+  std::memcpy(out, BAD_POINTER_PREFIX, sizeof BAD_POINTER_PREFIX - 1);
+  return sizeof BAD_POINTER_PREFIX - 1 +
+         static_cast<uint32_t>(formatUnsigned(address, out + sizeof BAD_POINTER_PREFIX - 1, 10));
 }
 
 void badPointerResult(AccessState* inst, uint32_t address, HostValue* result) {
-  char* text = resultBlock(inst, kLiteralBlock);
+  char* text = resultBlock(inst, LITERAL_BLOCK_BYTES);
   writeBadPointerText(address, text);
   inst->lastError = ERR_BAD_POINTER;
   setTextResult(result, text);

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t ANY_LENGTH = 0xFFFFFFFFu;  // probe a text up to its terminator
-constexpr uint32_t MAX_RESULT_BLOCK = 0x7FFFFFFFu;  // largest result block asked for
 
 // Value of a hexadecimal digit, at (character code - 16) AND 31: digits give
 // 0-9, letters A-F in either case 10-15, and every other character the
@@ -52,7 +50,7 @@ int kxHexGet(const CommandCall& call) {
   if (int rc = resolveArg(call, 0, &ref)) return rc;
   AccessState* inst = accessOf(call);
   if (!canRead(ref.address, ref.size)) return unreadable(inst, ref.address, call.result);
-  if (ref.size > (MAX_RESULT_BLOCK - 1) / 2) return ERR_HEAP_FULL;
+  if (ref.size > (MAX_OBJECT_SIZE - 1) / 2) return ERR_HEAP_FULL;
   auto* text = static_cast<char*>(newCallTemp(inst, 2 * ref.size + 1));
   if (!text) return ERR_HEAP_FULL;
   const auto* bytes = reinterpret_cast<const uint8_t*>(ref.address);

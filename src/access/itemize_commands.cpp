@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint32_t ANY_LENGTH = 0xFFFFFFFFu;        // probe a text up to its terminator
-constexpr uint64_t MAX_RESULT_BLOCK = 0x7FFFFFFFu;  // largest item list asked for
 
 // How the items are made from the elements.
 enum ItemForm {
@@ -116,7 +114,7 @@ int buildItemList(const CommandCall& call, const ResolvedRef& ref, ItemSource s,
     if (int rc = itemText(inst, s, i, true, &text, &length, &badSeen)) return rc;
     total += length + 1u;
   }
-  if (total > MAX_RESULT_BLOCK) return ERR_HEAP_FULL;
+  if (total > MAX_OBJECT_SIZE) return ERR_HEAP_FULL;
   auto* block = static_cast<char*>(newCallTemp(inst, static_cast<uint32_t>(total)));
   if (!block) return ERR_HEAP_FULL;
 

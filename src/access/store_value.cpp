@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr size_t kItemMax = 255;  // characters of an item kept in textBuffer
 
 // Walks the members of an aggregate in order: elements or fields.
 struct MemberWalk {
@@ -99,7 +98,7 @@ int fillList(AccessState* inst, const IdentEntry* entry, uint32_t address, const
         p = inner.end;
         continue;
       }
-      if (length < kItemMax) item[length++] = c;
+      if (length < TEXT_MAX) item[length++] = c;
     }
     if (!quoted)
       while (length > 0 && item[length - 1] == ' ') --length;

@@ -5,13 +5,6 @@
 #include <cstdint>
 #include "access_state.h"
 
-// Lists nested in one initialization text, the outermost one included. A
-// list nested deeper is refused with ERR_BAD_INIT_DATA: each level of
-// nesting takes a level of the C stack, which must not run out whatever the
-// script's types. (Reference expressions nest their parenthesised groups on
-// the stack too; their 255-character limit bounds that at 127 levels.)
-constexpr int MAX_LIST_NESTING = 64;
-
 // A list inside a list, being stored.
 struct NestedList {
   const char* resume;  // its first character after the "{"

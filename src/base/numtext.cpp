@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr int kCompactDigits = 800;           // significant digits kept; a sticky one may follow
-constexpr int64_t kExponentCap = 1000000000;  // exponents are read up to about this
+constexpr int DIGITS_KEPT = 800;           // significant digits kept; a sticky one may follow
+constexpr int64_t EXPONENT_CAP = 1000000000;  // exponents are read up to about this
 
 // 0..9, A..Z, a..z, '^', '~', then the bytes 0xB0..0xEF.
 constexpr auto makeAlphabet() {
@@ -120,7 +120,7 @@ int readDouble(const char* text, double* out) {
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
   bool negative = false;
   if (*p == '+' || *p == '-') negative = (*p++ == '-');
-  char compact[kCompactDigits + 32] = "0.";
+  char compact[DIGITS_KEPT + 32] = "0.";
   int kept = 0;            // significant digits in compact, after "0."
   bool dropped = false;    // a non-zero digit beyond those
   int64_t scale = 0;       // the power of ten of "0.DDD...": the digits before the point
@@ -138,7 +138,7 @@ int readDouble(const char* text, double* out) {
       continue;
     }
     if (!point) ++scale;
-    if (kept < kCompactDigits)
+    if (kept < DIGITS_KEPT)
       compact[2 + kept++] = c;
     else if (c != '0')
       dropped = true;
@@ -151,7 +151,7 @@ int readDouble(const char* text, double* out) {
     if (*q >= '0' && *q <= '9') {
       int64_t exponent = 0;
       for (p = q; *p >= '0' && *p <= '9'; ++p)
-        if (exponent < kExponentCap) exponent = exponent * 10 + (*p - '0');
+        if (exponent < EXPONENT_CAP) exponent = exponent * 10 + (*p - '0');
       scale += minus ? -exponent : exponent;
     }
   }
@@ -162,8 +162,8 @@ int readDouble(const char* text, double* out) {
   }
   if (dropped) compact[2 + kept++] = '1';
   // Past the cap every text is out of a double's range on the same side.
-  if (scale > kExponentCap) scale = kExponentCap;
-  if (scale < -kExponentCap) scale = -kExponentCap;
+  if (scale > EXPONENT_CAP) scale = EXPONENT_CAP;
+  if (scale < -EXPONENT_CAP) scale = -EXPONENT_CAP;
   char* e = compact + 2 + kept;
   *e++ = 'e';
   formatSigned(static_cast<int32_t>(scale), e, 10);

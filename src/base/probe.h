@@ -5,6 +5,9 @@
 
 #include "base_state.h"
 
+// A length that probes a text up to its terminator, however far that is.
+constexpr uint32_t ANY_LENGTH = 0xFFFFFFFFu;
+
 // The whole range lies inside the instance's variable heap, which is always
 // readable and writable: a check that spares the system's probe.
 inline bool heapHolds(const BaseState* inst, uint32_t address, uint32_t n) {

@@ -38,7 +38,7 @@ bool describeField(const IdentEntry* field, SlotMove* move) {
       role = pointerRole(field->name);
       break;
     case KIND_STRUCT:  // a structure or union, by value
-      if (size == 0 || size > MAX_AREA_BYTES) return false;
+      if (size == 0 || size > MAX_ARG_AREA_BYTES) return false;
       break;
     default:  // arrays: C never passes them by value
       return false;
@@ -55,7 +55,7 @@ int planArea(const IdentEntry* first, AreaPlan* plan) {
     SlotMove m;
     if (!describeField(f, &m)) return ERR_BAD_PARAM_TYPE;
     p.bytes += 4 * slotsOf(m);
-    if (p.bytes > MAX_AREA_BYTES) return ERR_BAD_PARAM_TYPE;
+    if (p.bytes > MAX_ARG_AREA_BYTES) return ERR_BAD_PARAM_TYPE;
     p.callbackMoves += m.role == MOVE_CALLBACK;
     p.callbackCMoves += m.role == MOVE_CALLBACK_C;
   }

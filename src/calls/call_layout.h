@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include "call_primitive.h"
+#include "../base/limits.h"
 #include "../types/ident_entry.h"
 
 // What a move places in its slots.
@@ -39,7 +40,7 @@ struct AreaPlan {
 };
 
 // Measures the fields from first along next: 0, or ERR_BAD_PARAM_TYPE for
-// a field that cannot be passed or an area beyond MAX_AREA_BYTES.
+// a field that cannot be passed or an area beyond MAX_ARG_AREA_BYTES.
 int planArea(const IdentEntry* first, AreaPlan* plan);
 
 // The move role that receives the callback address in a call with a
@@ -55,8 +56,6 @@ uint32_t* placeMove(const SlotMove& m, const uint8_t* base, uint32_t* slot, uint
 // Places every field's slots, the first field at the lowest address.
 void fillArea(const IdentEntry* first, const uint8_t* base, uint32_t* slot, uint8_t role,
               uint32_t callbackAddress);
-
-constexpr uint32_t MAX_AREA_BYTES = 65536;  // largest argument area placed on the stack
 
 // How the result registers reach the return variable.
 enum : uint8_t {

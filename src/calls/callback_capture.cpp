@@ -55,7 +55,7 @@ int stringSource(CallsState* inst, CbItemsBlock* block, const CbItem* item,
 int makeRoom(const CbItemsBlock* block, CbItem* item, uint32_t valueSize) {
   if (!item->values) {
     uint64_t bytes = uint64_t{static_cast<uint32_t>(block->initialElements)} * valueSize;
-    if (bytes > 0x7FFFFFFFu) return ERR_CB_VALUES_ALLOC;
+    if (bytes > MAX_OBJECT_SIZE) return ERR_CB_VALUES_ALLOC;
     item->values = static_cast<uint8_t*>(kxAlloc(static_cast<uint32_t>(bytes)));
     if (!item->values) return ERR_CB_VALUES_ALLOC;
     item->valueCapacity = block->initialElements;
@@ -66,7 +66,7 @@ int makeRoom(const CbItemsBlock* block, CbItem* item, uint32_t valueSize) {
   uint64_t capacity = uint64_t{static_cast<uint32_t>(item->valueCapacity)} +
                       static_cast<uint32_t>(block->additionalElements);
   uint64_t bytes = capacity * valueSize;
-  if (capacity > 0x7FFFFFFFu || bytes > 0x7FFFFFFFu) return ERR_CB_VALUES_ALLOC;
+  if (capacity > MAX_OBJECT_SIZE || bytes > MAX_OBJECT_SIZE) return ERR_CB_VALUES_ALLOC;
   void* grown = kxRealloc(item->values, static_cast<uint32_t>(bytes));
   if (!grown) return ERR_CB_VALUES_ALLOC;
   if (item->view == item->values) item->view = static_cast<uint8_t*>(grown);

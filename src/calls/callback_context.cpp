@@ -11,6 +11,7 @@
 #include "../base/text.h"
 #include "../types/ident.h"
 #include "../types/resolve.h"
+#include "../types/work_area.h"
 
 namespace {
 

@@ -5,11 +5,6 @@
 #include <cstdint>
 #include "calls_state.h"
 
-constexpr int MAX_CB_ITEMS = 32;             // items per block
-constexpr int32_t CB_STRINGS_DEFAULT = 4096; // strings area and step when not given
-constexpr int32_t CB_STRINGS_MIN = 1024;     // smallest initial strings area
-constexpr int32_t CB_STEP_MIN = 256;         // smallest growth step
-
 // One item: an expression and the values it captured.
 struct CbItem {
   char* expression;       // reference text in the strings area; null until defined

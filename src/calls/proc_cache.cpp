@@ -7,8 +7,7 @@
 
 namespace {
 
-constexpr int kNameMax = PROC_CACHE_NAME_MAX;
-constexpr ULONG kReasonUnloaded = 2;  // LDR_DLL_NOTIFICATION_REASON_UNLOADED
+constexpr ULONG REASON_UNLOADED = 2;  // LDR_DLL_NOTIFICATION_REASON_UNLOADED
 
 typedef VOID(CALLBACK* NotifyFn)(ULONG reason, const void* data, void* context);
 typedef LONG(NTAPI* RegisterFn)(ULONG flags, NotifyFn fn, void* context, void** cookie);
@@ -21,7 +20,7 @@ volatile LONG gRunning = 0;           // 1 while the reports come
 
 // The loader calls this for every module it loads or unloads.
 VOID CALLBACK onModuleEvent(ULONG reason, const void*, void*) {
-  if (reason == kReasonUnloaded) InterlockedIncrement(&gUnloads);
+  if (reason == REASON_UNLOADED) InterlockedIncrement(&gUnloads);
 }
 
 template <typename Fn>
@@ -49,7 +48,7 @@ bool measure(const char* name, uint32_t* hash) {
   uint32_t h = 2166136261u;
   int n = 0;
   for (; name[n]; ++n) {
-    if (n == kNameMax) return false;
+    if (n == PROC_CACHE_NAME_MAX) return false;
     h = (h ^ static_cast<unsigned char>(name[n])) * 16777619u;
   }
   *hash = h;

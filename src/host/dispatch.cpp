@@ -23,6 +23,23 @@ const FunctionDescriptor kFunctionTable[KX_FUNCTION_COUNT + 1] = {
 
 namespace {
 
+// The numbers of the rows, as functions.def gives them.
+constexpr int kRowNumbers[] = {
+#define KX_FUNC(number, fname, req, opt, types) number,
+#include "functions.def"
+#undef KX_FUNC
+};
+static_assert(sizeof kRowNumbers / sizeof kRowNumbers[0] == KX_FUNCTION_COUNT,
+              "functions.def has one row per function");
+
+// Whether row i is function i, for every row.
+constexpr bool rowsInNumberOrder() {
+  for (int i = 0; i < KX_FUNCTION_COUNT; ++i)
+    if (kRowNumbers[i] != i) return false;
+  return true;
+}
+static_assert(rowsInNumberOrder(), "row i of functions.def is function i");
+
 const CommandHandler kHandlers[KX_FUNCTION_COUNT] = {
 #define KX_FUNC(number, fname, req, opt, types) fname,
 #include "functions.def"
@@ -65,12 +82,12 @@ int destroyInstance(void** slot) {
   return 1;
 }
 
-void formatErrorText(int code, char (&text)[256]) {
+void formatErrorText(int code, char (&text)[MESSAGE_BUFFER_SIZE]) {
   int n = formatUnsigned(static_cast<uint32_t>(code), text, 10);
   text[n++] = ':';
   text[n++] = ' ';
   text[n] = '\0';
-  LoadStringA(gModule, static_cast<UINT>(code), text + n, 256 - n);
+  LoadStringA(gModule, static_cast<UINT>(code), text + n, MESSAGE_BUFFER_SIZE - n);
 }
 
 int dispatchCall(int number, CompletionRoutine completion, int cookie1, int cookie2,
@@ -84,7 +101,7 @@ int dispatchCall(int number, CompletionRoutine completion, int cookie1, int cook
   else
     code = kHandlers[number](CommandCall{inst, args, count, result});
 
-  char errorText[256];
+  char errorText[MESSAGE_BUFFER_SIZE];
   int status = 0;
   if (code != 0) {
     formatErrorText(code, errorText);

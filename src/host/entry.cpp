@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <cstring>
 #include "../base/abi.h"
+#include "../base/limits.h"
 #include "dispatch.h"
 #include "exports.h"
 #include "../base/module.h"
@@ -30,7 +31,7 @@ extern "C" int32_t __stdcall WILExtenderQuery(int32_t type, void* buffer,
   switch (static_cast<int16_t>(type)) {
     case 1:
       if (buffer && length > 0) {
-        char title[256] = "";
+        char title[MESSAGE_BUFFER_SIZE] = "";
         LoadStringA(gModule, KX_TITLE_RESOURCE, title, sizeof title);
         lstrcpynA(static_cast<char*>(buffer), title, length);
       }

@@ -51,8 +51,7 @@ int addEntry(TypesState* inst, uint32_t flags, uint16_t kind, uint32_t size,
              IdentEntry** out) {
   if (inst->identCount >= inst->identCapacity) return ERR_TABLE_FULL;
   if (int rc = checkName(name)) return rc;
-  constexpr uint32_t kNamed = ENTRY_TYPE | ENTRY_VARIABLE;
-  if ((flags & kNamed) && lookupIdent(inst, kNamed, name)) return ERR_ALREADY_DEFINED;
+  if ((flags & ENTRY_NAMED) && lookupIdent(inst, ENTRY_NAMED, name)) return ERR_ALREADY_DEFINED;
   int32_t index = inst->identCount;
   if (index > 0xFFFF) return ERR_TABLE_FULL;
   syncIdentIndex(inst);  // the slot may still be indexed under a forgotten name

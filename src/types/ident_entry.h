@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include "../base/limits.h"
 
 // Role bits (IdentEntry::flags); an entry in the table has exactly one.
 enum : uint32_t {
@@ -13,6 +14,9 @@ enum : uint32_t {
   ENTRY_VARIABLE = 4,   // a variable stored in the heap
   ENTRY_ANONYMOUS = 8,  // a nameless descriptor built on the fly
 };
+
+// The one name space: a type and a variable never share a name.
+constexpr uint32_t ENTRY_NAMED = ENTRY_TYPE | ENTRY_VARIABLE;
 
 // Type kinds (IdentEntry::kind).
 enum : uint16_t {
@@ -25,10 +29,8 @@ enum : uint16_t {
   KIND_ARRAY = 7,     // target = element type
 };
 
-constexpr int IDENT_NAME_MAX = 31;  // longest identifier
-
 struct IdentEntry {
-  char name[32];       // NUL-terminated name; anonymous entries keep count here
+  char name[IDENT_NAME_MAX + 1];  // NUL-terminated name; anonymous entries keep count here
   uint32_t flags;      // ENTRY_* role
   uint16_t kind;       // KIND_*
   uint16_t align;      // 1, 2, 4 or 8

@@ -8,9 +8,8 @@
 
 namespace {
 
-constexpr uint32_t kIndexedRoles = ENTRY_TYPE | ENTRY_VARIABLE;  // the one name space
-constexpr int32_t kNone = -1;     // end of a chain, empty bucket
-constexpr int32_t kUnnamed = -2;  // an entry outside the name space
+constexpr int32_t CHAIN_END = -1;     // end of a chain, empty bucket
+constexpr int32_t CHAIN_UNNAMED = -2;  // an entry outside the name space
 
 // A multiply-by-33 sum over the text up to its terminator, mixed once at
 // the end: names are short, so a cheap step per character counts most.
@@ -24,8 +23,8 @@ uint32_t hashName(const char* name) {
 
 // Takes table entry i, the highest so far, into the index.
 void indexEntry(IdentIndex* x, const IdentEntry* e, int32_t i) {
-  if (!(e->flags & kIndexedRoles)) {
-    x->chain[i] = kUnnamed;
+  if (!(e->flags & ENTRY_NAMED)) {
+    x->chain[i] = CHAIN_UNNAMED;
     return;
   }
   uint32_t h = hashName(e->name);
@@ -37,7 +36,7 @@ void indexEntry(IdentIndex* x, const IdentEntry* e, int32_t i) {
 
 // Drops entry i, the highest indexed one, so it heads its bucket's chain.
 void dropEntry(IdentIndex* x, int32_t i) {
-  if (x->chain[i] == kUnnamed) return;
+  if (x->chain[i] == CHAIN_UNNAMED) return;
   x->heads[x->hashes[i] & x->bucketMask] = x->chain[i];
 }
 
@@ -79,7 +78,7 @@ void syncIdentIndex(const TypesState* inst) {
 IdentEntry* indexLookup(const TypesState* inst, uint32_t mask, const char* name,
                         bool* usable) {
   IdentIndex* x = inst->identIndex;
-  *usable = x && (mask & ~kIndexedRoles) == 0 && inst->identCount <= x->capacity;
+  *usable = x && (mask & ~ENTRY_NAMED) == 0 && inst->identCount <= x->capacity;
   if (!*usable) return nullptr;
   if (x->indexed != inst->identCount) syncIdentIndex(inst);
   uint32_t h = hashName(name);

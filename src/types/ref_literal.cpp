@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr size_t kFieldMax = 255;  // longest field text read
-
 // A field of a literal.
 struct Field {
   const char* start;  // first character
@@ -18,8 +16,8 @@ struct Field {
 
 // Reads one field as a base-128 number; 1 when it is none.
 int readField(const Field& f, int32_t* value) {
-  char digits[kFieldMax + 1];
-  if (f.length > kFieldMax) return 1;
+  char digits[TEXT_MAX + 1];
+  if (f.length > TEXT_MAX) return 1;
   std::memcpy(digits, f.start, f.length);
   digits[f.length] = '\0';
   return readBase128(digits, value);

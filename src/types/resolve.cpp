@@ -19,10 +19,6 @@ const char* findChar(const char* p, const char* end, char c) {
   return nullptr;
 }
 
-constexpr size_t kTextMax = 255;    // longest reference or term
-constexpr size_t kIndexMax = 39;    // longest subscript index text
-constexpr size_t kRewrittenSize = WORK_REF_COPY - WORK_REWRITTEN;
-
 // The work area regions and the instance a resolution runs with.
 struct Resolver {
   TypesState* inst;  // table and heap
@@ -91,7 +87,7 @@ int applySubscripts(const Resolver& r, const char* pos, const char* end, int cou
     const char* close = findChar(pos + 1, end, ']');
     if (!close) return ERR_BAD_SUBSCRIPT;
     size_t n = static_cast<size_t>(close - pos - 1);
-    if (n == 0 || n > kIndexMax) return ERR_BAD_SUBSCRIPT;
+    if (n == 0 || n > INDEX_TEXT_MAX) return ERR_BAD_SUBSCRIPT;
     std::memcpy(indexText, pos + 1, n);
     indexText[n] = '\0';
     int32_t index;
@@ -108,7 +104,7 @@ int applySubscripts(const Resolver& r, const char* pos, const char* end, int cou
 int resolveTerm(const Resolver& r, const char* text, const char* end, uint32_t base,
                 IdentEntry* fields, bool member, Cursor* c) {
   if (text == end) return ERR_BLANK_IDENT;
-  if (end - text > static_cast<ptrdiff_t>(kTextMax)) return ERR_TOO_LONG;
+  if (end - text > static_cast<ptrdiff_t>(TEXT_MAX)) return ERR_TOO_LONG;
   const char* open = findChar(text, end, '[');
   if (open == text) return ERR_BLANK_IDENT;
   if (open && open + 1 == end) return ERR_BAD_SUBSCRIPT;
@@ -201,15 +197,15 @@ int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRe
   if (!text) text = "";
   size_t n = 0;
   bool group = false;
-  for (; n <= kTextMax && text[n]; ++n) group |= text[n] == '(';
+  for (; n <= TEXT_MAX && text[n]; ++n) group |= text[n] == '(';
   if (n == 0) return ERR_BLANK_IDENT;
-  if (n > kTextMax) return ERR_TOO_LONG;
+  if (n > TEXT_MAX) return ERR_TOO_LONG;
   char* copy = reinterpret_cast<char*>(workArea + WORK_REF_COPY);
   std::memcpy(copy, text, n);
   copy[n] = '\0';
   char* rewritten = reinterpret_cast<char*>(workArea + WORK_REWRITTEN);
   // One byte of the region stays free for the terminator.
-  Resolver r{inst, workArea, rewritten + kRewrittenSize - 1};
+  Resolver r{inst, workArea, rewritten + WORK_REWRITTEN_BYTES - 1};
   // Without a group the copy is its own rewritten form.
   if (!group) return resolveChain(r, copy, out);
   return resolveText(r, copy, n, rewritten, out);

@@ -31,8 +31,6 @@ struct RefLiteral {
   IdentEntry* entry;   // the entry of that handle
 };
 
-constexpr int REF_LITERAL_MAX = 20;  // longest literal text, without terminator
-
 // Reads "#address#handle#[count#]" (text starts with '#'). 0 or an error code.
 int parseRefLiteral(const TypesState* inst, const char* text, RefLiteral* out);
 

@@ -8,9 +8,6 @@
 
 namespace {
 
-// Largest object a layout may produce: sizes reach scripts as int32.
-constexpr int64_t kMaxLayoutSize = 0x7FFFFFFF;
-
 // The value raised to the next multiple of a (a >= 1).
 int64_t roundUp(int64_t value, int64_t a) { return (value + a - 1) / a * a; }
 
@@ -57,7 +54,7 @@ int addField(TypesState* inst, const char* typeText, const char* name) {
   int64_t o = roundUp(inst->def.offset[l], a);
   int64_t end = o + spec.size;
   // A layout past 2 GB would wrap its offsets; refuse it like an oversized array.
-  if (end > kMaxLayoutSize) return ERR_BAD_ARRAY_SIZE;
+  if (end > MAX_OBJECT_SIZE) return ERR_BAD_ARRAY_SIZE;
   IdentEntry* last = lastField(inst);
   IdentEntry* field;
   if (int rc = addEntry(inst, ENTRY_FIELD, spec.kind, spec.size, static_cast<uint32_t>(o), name,
@@ -99,7 +96,7 @@ int endLevel(TypesState* inst, bool isUnion) {
   int16_t a = inst->def.align[l] > 0 ? inst->def.align[l] : 1;
   int64_t s = roundUp(inst->def.size[l], a);
   if (l == 0) {
-    if (s > kMaxLayoutSize) return ERR_BAD_ARRAY_SIZE;
+    if (s > MAX_OBJECT_SIZE) return ERR_BAD_ARRAY_SIZE;
     inst->def.entry->align = static_cast<uint16_t>(a);
     inst->def.entry->size = static_cast<uint32_t>(s);
     inst->def.entry = nullptr;
@@ -107,7 +104,7 @@ int endLevel(TypesState* inst, bool isUnion) {
   }
   int32_t p = l - 1;
   int64_t start = roundUp(inst->def.offset[p], a);
-  if (start + s > kMaxLayoutSize) return ERR_BAD_ARRAY_SIZE;
+  if (start + s > MAX_OBJECT_SIZE) return ERR_BAD_ARRAY_SIZE;
   IdentEntry* f = inst->def.lastField[l] ? inst->def.lastField[l]->next : inst->def.entry->target;
   for (; f; f = f->next) f->offset += static_cast<uint32_t>(start);
   inst->def.offset[p] = static_cast<int32_t>(start);
@@ -186,7 +183,7 @@ int kxTypeDef(const CommandCall& call) {
 int kxIsDefined(const CommandCall& call) {
   TypesState* inst = typesOf(call);
   if (int rc = requireHeap(inst)) return rc;
-  const IdentEntry* e = lookupIdent(inst, ENTRY_TYPE | ENTRY_VARIABLE, argText(call, 0));
+  const IdentEntry* e = lookupIdent(inst, ENTRY_NAMED, argText(call, 0));
   setIntResult(call.result, e ? 1 : 0);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "../base/memory.h"
 #include "ident.h"
 #include "ident_index.h"
+#include "work_area.h"
 
 bool initTypesState(TypesState* s) {
   s->workBuffer = static_cast<uint8_t*>(kxAlloc(WORK_AREA_SIZE));

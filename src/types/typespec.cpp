@@ -26,13 +26,13 @@ int parseTypeSpec(TypesState* inst, uint8_t* workArea, const char* text, TypeSpe
     if (open == 0) return ERR_BAD_ARRAY_SIZE;
     --open;
     size_t dimLength = n - 2 - open;
-    if (dimLength > 255) return ERR_TOO_LONG;
+    if (dimLength > TEXT_MAX) return ERR_TOO_LONG;
     std::memcpy(scratch, text + open + 1, dimLength);
     scratch[dimLength] = '\0';
     if (readInteger(scratch, &count) || count < 1) return ERR_BAD_ARRAY_SIZE;
     nameLength = open;
   }
-  if (nameLength > 255) return ERR_TOO_LONG;
+  if (nameLength > TEXT_MAX) return ERR_TOO_LONG;
   std::memcpy(scratch, name, nameLength);
   scratch[nameLength] = '\0';
   IdentEntry* t = lookupIdent(inst, ENTRY_TYPE, scratch);
@@ -41,7 +41,7 @@ int parseTypeSpec(TypesState* inst, uint8_t* workArea, const char* text, TypeSpe
   out->count = count;
   if (count >= 0 && t->size == 0) return ERR_EMPTY_STRUCT;
   // Sizes reach scripts and layouts as int32, so larger arrays are refused.
-  if (count > 0 && static_cast<uint64_t>(count) * t->size > 0x7FFFFFFFu) return ERR_BAD_ARRAY_SIZE;
+  if (count > 0 && static_cast<uint64_t>(count) * t->size > MAX_OBJECT_SIZE) return ERR_BAD_ARRAY_SIZE;
   CountedType shape = countedType(t, count);
   out->kind = shape.kind;
   out->size = shape.size;

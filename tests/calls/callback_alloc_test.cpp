@@ -7,6 +7,7 @@
 #include <vector>
 #include "calls/callback.h"
 #include "calls/callback_items.h"
+#include "types/work_area.h"
 #include "host/commands.h"
 #include "host/dispatch.h"
 #include "base/errors.h"
