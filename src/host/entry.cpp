@@ -1,10 +1,12 @@
 // The library's process notifications and the two exported entry points.
 #include <windows.h>
 #include <cstring>
+#include <type_traits>
 #include "../base/abi.h"
 #include "../base/limits.h"
 #include "dispatch.h"
 #include "exports.h"
+#include "../base/host_entry.h"
 #include "../base/module.h"
 #include "../calls/proc_cache.h"
 
@@ -24,6 +26,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   }
   return TRUE;
 }
+
+// A host calls the exports through the types of host_entry.h.
+static_assert(std::is_same_v<decltype(&WILExtenderQuery), ExtenderQueryFn>);
+static_assert(std::is_same_v<decltype(&WILExtender2), ExtenderEntryFn>);
 
 // Query 1: title and version; query 2: interface level; anything else 0.
 extern "C" int32_t __stdcall WILExtenderQuery(int32_t type, void* buffer,
