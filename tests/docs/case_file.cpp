@@ -2,6 +2,7 @@
 #include "case_file.h"
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include "text_lines.h"
 
 namespace {
@@ -23,32 +24,43 @@ struct Block {
   std::vector<std::pair<std::string, int>> lines;
 };
 
-// Builds the script of a block; with a template, case texts fill its "@".
-void buildScript(const Block& b, const std::string& templ, CaseFile& file) {
+// Builds a script of a block; with a template, case texts fill its "@".
+// With a sweep index the script is the block's set-up and the variants of
+// that sweep line; without one it is the set-up and the cases.
+void buildScript(const Block& b, const std::string& templ, int sweep, CaseFile& file) {
   CaseScript s;
   s.title = templ.empty() ? b.title : b.title + " with " + templ;
   auto add = [&](const std::string& text, int fileLine) {
     s.text += text + "\n";
     s.fileLines.push_back(fileLine);
   };
+  auto addCase = [&](int code, const std::string& statement, int fileLine) {
+    std::string fn = calledFunction(statement);
+    if (fn.empty()) {
+      file.problems.push_back("cases.kx:" + std::to_string(fileLine) +
+                              ": a case must be one call of one kx function: " + statement);
+      return;
+    }
+    add("Print(\"@case " + std::to_string(s.cases.size()) + "\", ErrorCode(" + statement + "))", fileLine);
+    s.cases.push_back({code, fn, statement, fileLine});
+  };
   add("; " + s.title, b.fileLine);
+  int sweeps = 0;
   for (const auto& [line, number] : b.lines) {
     int code;
     std::string rest;
-    if (caseLine(line, &code, &rest)) {
+    if (line.compare(0, 7, "sweep: ") == 0) {
+      if (sweeps++ != sweep) continue;
+      s.title = b.title + ": " + line;
+      for (const std::string& variant : sweepVariants(line.substr(7))) addCase(0, variant, number);
+    } else if (caseLine(line, &code, &rest)) {
+      if (sweep >= 0) continue;
       std::string statement = rest;
       if (!templ.empty()) {
         statement = templ;
         statement.replace(statement.find('@'), 1, rest);
       }
-      std::string fn = calledFunction(statement);
-      if (fn.empty()) {
-        file.problems.push_back("cases.kx:" + std::to_string(number) + ": a case must be one call of one kx function: " +
-                                statement);
-        continue;
-      }
-      add("Print(\"@case " + std::to_string(s.cases.size()) + "\", ErrorCode(" + statement + "))", number);
-      s.cases.push_back({code, fn, statement, number});
+      addCase(code, statement, number);
     } else if (line.compare(0, 7, "repeat ") == 0 && line.find(": ") != std::string::npos) {
       int count = std::atoi(line.c_str() + 7);
       std::string body = line.substr(line.find(": ") + 2);
@@ -64,7 +76,82 @@ void buildScript(const Block& b, const std::string& templ, CaseFile& file) {
   file.scripts.push_back(std::move(s));
 }
 
+// Builds the scripts of a plain block: one of its cases (when it has any,
+// or no sweeps) and one for each of its sweep lines.
+void buildScripts(const Block& b, CaseFile& file) {
+  int sweeps = 0, cases = 0, code;
+  std::string rest;
+  for (const auto& line : b.lines) {
+    if (line.first.compare(0, 7, "sweep: ") == 0) ++sweeps;
+    if (caseLine(line.first, &code, &rest)) ++cases;
+  }
+  if (cases > 0 || sweeps == 0) buildScript(b, "", -1, file);
+  for (int i = 0; i < sweeps; ++i) buildScript(b, "", i, file);
+}
+
+// The awkward values a sweep tries: texts that are no names, bad
+// references, bad literals and lists, names of the sweep's set-up, and
+// integers at the edges.
+const char* const kTextPool[] = {
+    "\"\"", "\"n\"", "\"nope\"", "\"a\"", "\"a[1]\"", "\"a[x]\"", "\"a[ 1]\"", "\"*p\"",
+    "\"p->v\"", "\"bad->next->v\"", "\"(n\"", "\"n.v\"", "\"n[1]\"", "\"s\"", "\"#1#\"",
+    "\"#1#2#\"", "\"{1, 2, 3}\"", "\"{\"", "\"int\"", "\"int[0]\"", "\"int*\"", "\"EMPTY\"",
+    "\"2.5\"", "\"abc\"", "\"0000002A\"", "\"?0\"", "\"?1234\"", "\"kernel32.dll\"", "\"cb\"",
+    "\"cbReturn\"", "\"args\"", "\"1x\"", "\"a23456789012345678901234567890123\"", "2.5", "-1",
+};
+const char* const kIntPool[] = {"-1", "0", "1", "16", "256", "263", "2147483647"};
+
+// The arguments of "name(a, b, ...)" split at the commas outside texts and
+// parentheses; false when the text is no call.
+bool splitCall(const std::string& call, std::string* name, std::vector<std::string>* args) {
+  size_t open = call.find('(');
+  if (open == std::string::npos || call.back() != ')') return false;
+  *name = call.substr(0, open);
+  std::string inner = call.substr(open + 1, call.size() - open - 2);
+  if (trim(inner).empty()) return true;
+  int depth = 0;
+  char quote = 0;
+  std::string arg;
+  for (char c : inner) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      args->push_back(trim(arg));
+      arg.clear();
+      continue;
+    }
+    arg += c;
+  }
+  args->push_back(trim(arg));
+  return true;
+}
+
 }  // namespace
+
+std::vector<std::string> sweepVariants(const std::string& call) {
+  std::string name;
+  std::vector<std::string> args;
+  if (!splitCall(call, &name, &args)) return {call};
+  std::vector<std::string> variants{call};
+  for (size_t i = 0; i < args.size(); ++i) {
+    bool text = !args[i].empty() && (args[i][0] == '"' || args[i][0] == '\'');
+    std::vector<std::string> pool = text ? std::vector<std::string>(std::begin(kTextPool), std::end(kTextPool))
+                                         : std::vector<std::string>(std::begin(kIntPool), std::end(kIntPool));
+    if (text) pool.push_back("\"" + std::string(256, 'n') + "\"");
+    for (const std::string& value : pool) {
+      std::string v = name + "(";
+      for (size_t j = 0; j < args.size(); ++j) v += (j ? ", " : "") + (j == i ? value : args[j]);
+      variants.push_back(v + ")");
+    }
+  }
+  return variants;
+}
 
 std::string calledFunction(const std::string& statement) {
   std::string first;
@@ -135,7 +222,7 @@ CaseFile readCaseFile(const std::string& path) {
   for (Block& b : blocks) {
     bool group = b.title.size() > 2 && b.title.front() == '*' && b.title.back() == '*';
     if (!group) {
-      buildScript(b, "", file);
+      buildScripts(b, file);
       continue;
     }
     // A group's block: "@ template" lines, set-up lines, and case lines.
@@ -154,7 +241,7 @@ CaseFile readCaseFile(const std::string& path) {
         continue;
       }
       file.templated[name].insert(calledFunction(t));
-      buildScript(body, t, file);
+      buildScript(body, t, -1, file);
     }
   }
   return file;

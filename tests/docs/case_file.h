@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-// One case: a statement that must fail with a code.
+// One case: a statement that must fail with a code, or (a sweep's
+// variant) may answer any code its function's entry lists.
 struct DocCase {
-  int code;               // the code it must answer
+  int code;               // the code it must answer; 0 for a sweep's variant
   std::string function;   // the one kx function its statement calls
   std::string statement;  // the statement, templates applied
   int fileLine;           // line in cases.kx
@@ -39,6 +40,11 @@ struct CaseFile {
 };
 
 CaseFile readCaseFile(const std::string& path);
+
+// The variants of a sweep's call "kxName(a, b, ...)": the call again with
+// one argument at a time replaced by each value of a pool of awkward ones,
+// texts for a text argument and integers for the others.
+std::vector<std::string> sweepVariants(const std::string& call);
 
 // The name of the kx function a statement calls at its start, "" when the
 // statement does not start with a call or calls more than one kx function.

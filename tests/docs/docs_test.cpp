@@ -161,6 +161,8 @@ TEST(DocsPage, ExamplesRunAndPrintWhatTheyState) {
   }
 }
 
+// Every case answers its code, every listed code has a case, and no
+// variant of a sweep answers a code that its function's entry leaves out.
 TEST(DocsCases, EveryListedCodeIsProvokedAndNoOtherIsAnswered) {
   const DocsPage& p = page();
   CaseFile cases = readCaseFile(sourcePath("tests/docs/cases.kx"));
@@ -175,6 +177,7 @@ TEST(DocsCases, EveryListedCodeIsProvokedAndNoOtherIsAnswered) {
         ADD_FAILURE() << "cases.kx:" << c.fileLine << ": " << c.function << " has no entry in functions.md";
         continue;
       }
+      if (c.code == 0) continue;  // a sweep's variant
       EXPECT_TRUE(e->codes.count(c.code)) << "cases.kx:" << c.fileLine << ": " << e->name << " is to answer "
                                           << c.code << ", which its entry (functions.md:" << e->pageLine
                                           << ") does not list";
@@ -222,9 +225,14 @@ TEST(DocsCases, EveryListedCodeIsProvokedAndNoOtherIsAnswered) {
       const DocCase& dc = s.cases[c];
       auto got = answered.find(c);
       if (got == answered.end()) continue;  // the block stopped before it
-      if (got->second == dc.code) continue;
       const DocEntry* e = p.find(dc.function);
       bool listed = e && e->codes.count(got->second);
+      if (got->second == dc.code || (dc.code == 0 && (listed || got->second == 0))) continue;
+      if (dc.code == 0) {
+        ADD_FAILURE() << "cases.kx:" << dc.fileLine << ": " << dc.statement << " answers " << got->second
+                      << ", a code its entry in functions.md does not list";
+        continue;
+      }
       ADD_FAILURE() << "cases.kx:" << dc.fileLine << ": " << dc.statement << " answers "
                     << (got->second == 0 ? std::string("success") : std::to_string(got->second))
                     << ", not " << dc.code

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr size_t kParallel = 8;         // processes running at once
-constexpr DWORD kScriptTimeoutMs = 60000;  // longest a single script may take
+constexpr size_t kParallel = 8;            // processes at once: more only crowd the wineserver
+constexpr DWORD kScriptTimeoutMs = 30000;  // longest a single script may take
 const char kRunsFolder[] = "docs_runs";
 
 std::string kxrunPath() {
@@ -60,6 +60,9 @@ void collect(const Running& r) {
 
 void runScripts(std::vector<ScriptRun>& runs) {
   CreateDirectoryA(kRunsFolder, nullptr);
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const size_t parallel = 12;
   const std::string exe = kxrunPath();
   std::vector<Running> running;
   for (ScriptRun& run : runs) {
