@@ -5,7 +5,7 @@
 
 namespace {
 
-ExtenderFn gExtender = nullptr;
+ExtenderEntryFn gExtender = nullptr;
 
 // The host's completion routine of timed calls: hands the status back.
 int __stdcall quietCompletion(int status, int, int, HostValue*) { return status; }
@@ -24,11 +24,11 @@ int __stdcall copyCompletion(int status, int cookie, int, HostValue* result) {
 
 bool loadExtender() {
   HMODULE m = LoadLibraryA("kexal.dll");
-  if (m) gExtender = reinterpret_cast<ExtenderFn>(reinterpret_cast<void*>(GetProcAddress(m, "_WILExtender2@40")));
+  gExtender = findEntryPoints(m).entry;
   return gExtender != nullptr;
 }
 
-ExtenderFn extenderEntry() { return gExtender; }
+ExtenderEntryFn extenderEntry() { return gExtender; }
 
 int Prepared::run() {
   return gExtender(0, 0, 0, number, quietCompletion, 0, slot, args.empty() ? nullptr : args.data(),

@@ -6,10 +6,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "host/abi.h"
-
-typedef int32_t(__stdcall* ExtenderFn)(int32_t, int32_t, int32_t, int32_t, CompletionRoutine,
-                                       int32_t, void**, HostValue*, int32_t, HostValue*);
+#include "base/host_entry.h"
 
 // Function numbers by name, from the extender's own table.
 enum : int {
@@ -48,7 +45,7 @@ struct Answer {
 };
 
 bool loadExtender();                 // loads kexal.dll; false when it cannot
-ExtenderFn extenderEntry();          // WILExtender2 of the loaded extender
+ExtenderEntryFn extenderEntry();          // WILExtender2 of the loaded extender
 
 class BenchInstance {
  public:

@@ -134,9 +134,35 @@ void accessFigures(BenchInstance& kx, int directTrivial) {
   addCall("kxSet p->q", plain, 0, kx.prepare(FN_kxSet, {"p->q", 9}), "kxSet", s.failure);
 }
 
-// kxGet of the last variable in tables of 50, 1,000 and 30,000 identifiers.
+// A state pushed, one variable defined and the state popped again, in a
+// table of `total` identifiers: a pop costs what it forgets, not what stays.
+int addPopFigure(BenchInstance& kx, int total, int baseline, const std::string& setupFailure) {
+  std::string name = "push, kxDef, pop, " + std::to_string(total) + " ids";
+  if (!setupFailure.empty()) return addMissing(name, baseline, setupFailure);
+  auto steps = std::make_shared<std::vector<Prepared>>();
+  steps->push_back(kx.prepare(FN_kxStatePush, {}));
+  steps->push_back(kx.prepare(FN_kxDef, {"int", "popped"}));
+  steps->push_back(kx.prepare(FN_kxStatePop, {}));
+  const char* labels[] = {"kxStatePush", "kxDef", "kxStatePop"};
+  for (size_t i = 0; i < steps->size(); ++i) {
+    std::string why = check((*steps)[i], labels[i]);
+    if (!why.empty()) return addMissing(name, baseline, why);
+  }
+  Figure f;
+  f.name = name;
+  f.baseline = baseline;
+  f.target = baseline >= 0 ? 1.5 : 0;
+  f.runs = [steps](int n) {
+    for (int i = 0; i < n; ++i)
+      for (Prepared& p : *steps) p.run();
+  };
+  return add(std::move(f));
+}
+
+// kxGet of the last variable, and a pop, in tables of 50, 1,000 and 30,000
+// identifiers.
 void tableFigures(std::vector<BenchInstance*>& keep) {
-  int base = -1;
+  int base = -1, popBase = -1;
   for (int total : {50, 1000, 30000}) {
     auto* kx = new BenchInstance;
     keep.push_back(kx);
@@ -152,7 +178,11 @@ void tableFigures(std::vector<BenchInstance*>& keep) {
     std::string label = "kxGet, " + std::to_string(total) + " identifiers";
     int f = addCall(label, base, total == 50 ? 0 : 1.5, kx->prepare(FN_kxGet, {name}), "kxGet",
                     s.failure);
-    if (total == 50) base = f;
+    int pop = addPopFigure(*kx, total, popBase, s.failure);
+    if (total == 50) {
+      base = f;
+      popBase = pop;
+    }
   }
 }
 

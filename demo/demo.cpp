@@ -2,13 +2,9 @@
 // an instance and a heap, and prints what kxInfo reports.
 #include <windows.h>
 #include <cstdio>
-#include "host/abi.h"
+#include "base/host_entry.h"
 
 namespace {
-
-typedef int32_t(__stdcall* QueryFn)(int32_t, void*, int32_t);
-typedef int32_t(__stdcall* ExtenderFn)(int32_t, int32_t, int32_t, int32_t, CompletionRoutine,
-                                       int32_t, void**, HostValue*, int32_t, HostValue*);
 
 int __stdcall onComplete(int status, int, int, HostValue* result) {
   if (status != 0) std::printf("  failed: %s\n", result->stringValue);
@@ -24,8 +20,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot load %s\n", path);
     return 1;
   }
-  auto query = reinterpret_cast<QueryFn>(GetProcAddress(dll, "_WILExtenderQuery@12"));
-  auto extender = reinterpret_cast<ExtenderFn>(GetProcAddress(dll, "_WILExtender2@40"));
+  ExtenderEntryPoints found = findEntryPoints(dll);
+  ExtenderQueryFn query = found.query;
+  ExtenderEntryFn extender = found.entry;
   if (!query || !extender) {
     std::fprintf(stderr, "%s lacks the extender entry points\n", path);
     return 1;

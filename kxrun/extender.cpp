@@ -44,10 +44,12 @@ bool Extender::load(const std::string& path, std::string& error) {
     error = "cannot load the extender '" + path + "' (system error " + std::to_string(GetLastError()) + ")";
     return false;
   }
-  query_ = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(GetProcAddress(module_, "_WILExtenderQuery@12")));
-  entry_ = reinterpret_cast<EntryFn>(reinterpret_cast<void*>(GetProcAddress(module_, "_WILExtender2@40")));
+  ExtenderEntryPoints found = findEntryPoints(module_);
+  query_ = found.query;
+  entry_ = found.entry;
   if (!query_ || !entry_) {
-    error = "'" + path + "' is not an extender: it lacks _WILExtenderQuery@12 or _WILExtender2@40";
+    error = "'" + path + "' is not an extender: it lacks " + EXTENDER_QUERY_EXPORT + " or " +
+            EXTENDER_ENTRY_EXPORT;
     return false;
   }
   char title[256] = {};

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <string>
 #include <vector>
+#include "base/host_entry.h"
 #include "value.h"
 
 // One script function as the extender describes it.
@@ -46,13 +47,10 @@ class Extender {
   const std::vector<ExtFunction>& functions() const { return functions_; }
 
  private:
-  typedef int32_t(__stdcall* QueryFn)(int32_t, void*, int32_t);
-  typedef int32_t(__stdcall* EntryFn)(int32_t, int32_t, int32_t, int32_t, CompletionRoutine, int32_t,
-                                      void**, HostValue*, int32_t, HostValue*);
 
   HMODULE module_ = nullptr;         // the loaded DLL
-  QueryFn query_ = nullptr;          // WILExtenderQuery
-  EntryFn entry_ = nullptr;          // WILExtender2
+  ExtenderQueryFn query_ = nullptr;  // WILExtenderQuery
+  ExtenderEntryFn entry_ = nullptr;  // WILExtender2
   void* slot_ = nullptr;             // instance slot that the extender fills
   bool haveInstance_ = false;        // the create call has been made
   std::string title_;                // title the query reports

@@ -20,6 +20,19 @@ const char kUsage[] =
 std::string g_scriptName = "stdin";  // script name in messages
 Interpreter* g_interp = nullptr;     // the running interpreter, for the filter
 
+// The first machine exception that no one handled, on any thread.
+struct Fault {
+  volatile LONG taken;   // 1 once an exception is to be reported
+  DWORD code;            // its code
+  int line;              // the script line that was running
+  const char* function;  // the extender function that was running, or null
+  bool otherThread;      // raised on a thread other than the script's
+};
+Fault g_fault{};
+HANDLE g_faultReady = nullptr;   // set when g_fault is filled in
+HANDLE g_scriptThread = nullptr; // the thread that runs the script
+DWORD g_scriptThreadId = 0;
+
 // Writes one message line to standard error after what was printed so far.
 void report(const std::string& text) {
   std::fflush(stdout);
@@ -29,15 +42,62 @@ void report(const std::string& text) {
   std::fflush(stderr);
 }
 
-// Ends the process with a message when an exception escapes the extender.
+// An exception that escapes every handler, on any thread. The thread may
+// have run out of stack, so it only records what the report needs and
+// wakes the reporter; it, and any thread that faults after it, then waits
+// for the reporter to end the process.
 LONG WINAPI onUnhandled(EXCEPTION_POINTERS* info) {
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%s:%d: exception 0x%08lX during %s; kxrun stops", g_scriptName.c_str(),
-                g_interp ? g_interp->line() : 0, static_cast<unsigned long>(info->ExceptionRecord->ExceptionCode),
-                g_runningFunction ? g_runningFunction : "the script");
-  report(buf);
-  ExitProcess(3);
-  return EXCEPTION_EXECUTE_HANDLER;
+  if (InterlockedCompareExchange(&g_fault.taken, 1, 0) == 0) {
+    g_fault.code = info->ExceptionRecord->ExceptionCode;
+    g_fault.line = g_interp ? g_interp->line() : 0;
+    g_fault.function = g_runningFunction;
+    g_fault.otherThread = GetCurrentThreadId() != g_scriptThreadId;
+    SetEvent(g_faultReady);
+  }
+  for (;;) Sleep(INFINITE);
+}
+
+// The reporter: a thread of its own, with a whole stack, that waits for an
+// exception, holds the script still, writes the one message and ends the
+// process with status 3. Standard output is unbuffered, so all the script
+// printed is out already; the message goes straight to the handle, since
+// the held thread may own the runtime's stream locks.
+DWORD WINAPI reportFault(void*) {
+  WaitForSingleObject(g_faultReady, INFINITE);
+  if (g_fault.otherThread) SuspendThread(g_scriptThread);
+  char text[200];
+  int n = std::snprintf(text, sizeof text, "%s:%d: exception 0x%08lX%s during %s; kxrun stops\n",
+                        g_scriptName.c_str(), g_fault.line, static_cast<unsigned long>(g_fault.code),
+                        g_fault.otherThread ? " on another thread" : "",
+                        g_fault.function ? g_fault.function : "the script");
+  DWORD written;
+  if (n > 0)
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(n < 200 ? n : 199), &written,
+              nullptr);
+  TerminateProcess(GetCurrentProcess(), 3);
+  return 3;
+}
+
+// Prepares the report of exceptions: stack kept for the filter on the
+// script's thread, the reporter thread, the filter.
+void watchForFaults() {
+  ULONG reserve = 64 * 1024;  // enough for the filter after a stack overflow
+  SetThreadStackGuarantee(&reserve);
+  g_scriptThreadId = GetCurrentThreadId();
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_scriptThread,
+                  THREAD_SUSPEND_RESUME, FALSE, 0);
+  g_faultReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  CloseHandle(CreateThread(nullptr, 64 * 1024, reportFault, nullptr,
+                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  SetUnhandledExceptionFilter(onUnhandled);
+}
+
+// The script's exit status; after an exception on another thread, the
+// reporter's status instead.
+int finish(int status) {
+  if (g_fault.taken)
+    for (;;) Sleep(INFINITE);
+  return status;
 }
 
 // Returns the path of kexal.dll in kxrun.exe's own folder.
@@ -160,9 +220,12 @@ int runInteractive(Interpreter& in) {
 
 int main(int argc, char** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX | SEM_NOGPFAULTERRORBOX);
-  SetUnhandledExceptionFilter(onUnhandled);
+  watchForFaults();
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  // Unbuffered: what a script prints keeps its place among what the DLLs it
+  // calls write to the same handle.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
 
   std::string extender = defaultExtender();
   bool loadDefault = true;
@@ -196,8 +259,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (script.empty()) return runInteractive(in);
+  if (script.empty()) return finish(runInteractive(in));
   g_scriptName = script;
   in.scriptPath = script;
-  return runFile(in, script);
+  return finish(runFile(in, script));
 }

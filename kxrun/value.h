@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include "host/abi.h"
+#include "base/abi.h"
 
 // One value of a script; flags use the HostValue bits (0 means no value).
 struct Value {

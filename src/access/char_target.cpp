@@ -2,11 +2,11 @@
 // character, a character array, or the memory behind a character pointer.
 #include "char_target.h"
 #include <cstring>
-#include "../host/errors.h"
-#include "../host/probe.h"
+#include "../base/errors.h"
+#include "../base/probe.h"
 #include "../types/resolve.h"
 
-int resolveCharTarget(ExtenderInstance* inst, const char* reference, CharTarget* out) {
+int resolveCharTarget(AccessState* inst, const char* reference, CharTarget* out) {
   ResolvedRef ref;
   if (int rc = resolveRef(inst, inst->workBuffer, reference, &ref)) return rc;
   const IdentEntry* type = ref.typeEntry;
@@ -26,11 +26,7 @@ int resolveCharTarget(ExtenderInstance* inst, const char* reference, CharTarget*
   } else {
     if (pointee->kind != KIND_CHAR) return ERR_NOT_CHAR;
     IdentEntry* scratch = &inst->scratchEntry;
-    std::memset(scratch, 0, sizeof *scratch);
-    scratch->flags = ENTRY_ANONYMOUS;
-    scratch->kind = KIND_ARRAY;
-    scratch->align = 1;
-    scratch->target = const_cast<IdentEntry*>(pointee);
+    setAnonymous(scratch, KIND_ARRAY, 0, const_cast<IdentEntry*>(pointee), 1, 0, 0);
     *out = CharTarget{0, scratch, 0};
   }
   if (!canRead(ref.address, 4)) {

@@ -2,7 +2,7 @@
 // character pointer points to lie, for the string commands.
 #pragma once
 #include <cstdint>
-#include "../host/instance.h"
+#include "access_state.h"
 
 // The characters a reference stands for.
 struct CharTarget {
@@ -15,4 +15,4 @@ struct CharTarget {
 // ERR_NOT_CHAR, or ERR_BAD_POINTER (without touching lastError) when the
 // 4 bytes of a character pointer cannot be read; address is then the
 // pointer's own address.
-int resolveCharTarget(ExtenderInstance* inst, const char* reference, CharTarget* out);
+int resolveCharTarget(AccessState* inst, const char* reference, CharTarget* out);

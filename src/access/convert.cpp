@@ -2,19 +2,18 @@
 // characters, character arrays and pointers, and the literal results.
 #include "convert.h"
 #include <cstring>
-#include "../host/commands.h"
-#include "../host/errors.h"
-#include "../host/memory.h"
-#include "../host/numtext.h"
-#include "../host/probe.h"
+#include "../base/command_call.h"
+#include "../base/errors.h"
+#include "../base/memory.h"
+#include "../base/numtext.h"
+#include "../base/probe.h"
 #include "../types/resolve.h"
-#include "init_list.h"
 
 namespace {
 
-constexpr uint32_t kLiteralBlock = 40;  // callTemp block of a literal result
-constexpr uint32_t kNumberBlock = 16;   // callTemp block of a decimal text
-constexpr size_t kTextMax = 255;        // longest text that textBuffer holds
+constexpr uint32_t LITERAL_BLOCK_BYTES = 40;  // callTemp block of a literal result
+constexpr uint32_t NUMBER_BLOCK_BYTES = 16;   // callTemp block of a decimal text
+static_assert(LITERAL_BLOCK_BYTES > REF_LITERAL_MAX, "a literal and its terminator fit");
 
 // The text of a host value; a value without one reads as the empty text.
 const char* textOf(const HostValue* v) {
@@ -32,7 +31,7 @@ int numberOf(const HostValue* v, int32_t* out) {
 
 // A fresh callTemp block of n bytes; textBuffer stands in when the system
 // has none to give and the text fits there.
-char* resultBlock(ExtenderInstance* inst, uint32_t n) {
+char* resultBlock(AccessState* inst, uint32_t n) {
   auto* block = static_cast<char*>(newCallTemp(inst, n));
   if (!block && n <= TEXT_BUFFER_SIZE) block = inst->textBuffer;
   return block;
@@ -40,7 +39,7 @@ char* resultBlock(ExtenderInstance* inst, uint32_t n) {
 
 // Integer result of n stored bytes: extended by the kind, and for an
 // unsigned value of 2^31 or more also its decimal text.
-void integerResult(ExtenderInstance* inst, uint16_t kind, uint32_t n, uint32_t bits,
+void integerResult(AccessState* inst, uint16_t kind, uint32_t n, uint32_t bits,
                    HostValue* r) {
   int32_t v = static_cast<int32_t>(bits);
   if (n < 4) {
@@ -52,7 +51,7 @@ void integerResult(ExtenderInstance* inst, uint16_t kind, uint32_t n, uint32_t b
   r->intValue = v;
   r->typeFlags = VALUE_INT;
   if (kind == KIND_UNSIGNED && n == 4 && bits >= 0x80000000u) {
-    char* text = resultBlock(inst, kNumberBlock);
+    char* text = resultBlock(inst, NUMBER_BLOCK_BYTES);
     formatUnsigned(bits, text, 10);
     r->stringValue = text;
     r->typeFlags = VALUE_INT | VALUE_TEXT;
@@ -60,21 +59,16 @@ void integerResult(ExtenderInstance* inst, uint16_t kind, uint32_t n, uint32_t b
 }
 
 // The one-character result text.
-void charResultOf(ExtenderInstance* inst, char c, HostValue* r) {
+void charResultOf(AccessState* inst, char c, HostValue* r) {
   inst->charResult[0] = c;
   inst->charResult[1] = '\0';
   r->stringValue = inst->charResult;
   r->typeFlags = VALUE_TEXT;
 }
 
-// An array whose elements are characters: a text.
-bool isCharArray(const IdentEntry* e) {
-  return e->kind == KIND_ARRAY && e->target && e->target->kind == KIND_CHAR;
-}
-
 // Writes the address a pointer value stands for: an integer, a reference
 // literal or integer text.
-int pointerValue(ExtenderInstance* inst, const HostValue* v, uint32_t* out) {
+int pointerValue(AccessState* inst, const HostValue* v, uint32_t* out) {
   if (v && (v->typeFlags & VALUE_INT)) {
     *out = static_cast<uint32_t>(v->intValue);
     return 0;
@@ -92,8 +86,31 @@ int pointerValue(ExtenderInstance* inst, const HostValue* v, uint32_t* out) {
   return 0;
 }
 
+// Loads a character array: in place when it is terminated, else a copy.
+int loadText(AccessState* inst, uint32_t count, uint32_t address, HostValue* result) {
+  const char* at = reinterpret_cast<const char*>(address);
+  if (count <= 1) {
+    charResultOf(inst, count == 1 ? at[0] : '\0', result);
+    return 0;
+  }
+  // A zero byte anywhere in the array ends a text of at most count - 1
+  // characters, which can then be handed out where it lies.
+  if (std::memchr(at, 0, count)) {
+    setTextResult(result, at);
+    return 0;
+  }
+  char* copy = resultBlock(inst, count);
+  if (!copy) return ERR_HEAP_FULL;
+  std::memcpy(copy, at, count - 1);
+  copy[count - 1] = '\0';
+  setTextResult(result, copy);
+  return 0;
+}
+
+}  // namespace
+
 // Stores an integer, a floating-point number or a pointer.
-int storeScalar(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
+int storeScalar(AccessState* inst, const IdentEntry* entry, uint32_t count,
                 uint32_t address, const HostValue* value, HostValue* result) {
   void* at = reinterpret_cast<void*>(address);
   switch (entry->kind) {
@@ -137,7 +154,7 @@ int storeScalar(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
 }
 
 // Stores a character or a text cut to fit the array with its terminator.
-void storeText(ExtenderInstance* inst, uint32_t count, uint32_t address, const HostValue* value,
+void storeText(AccessState* inst, uint32_t count, uint32_t address, const HostValue* value,
                HostValue* result) {
   const char* text = textOf(value);
   char* at = reinterpret_cast<char*>(address);
@@ -152,49 +169,7 @@ void storeText(ExtenderInstance* inst, uint32_t count, uint32_t address, const H
   if (result) setTextResult(result, at);
 }
 
-// Loads a character array: in place when it is terminated, else a copy.
-int loadText(ExtenderInstance* inst, uint32_t count, uint32_t address, HostValue* result) {
-  const char* at = reinterpret_cast<const char*>(address);
-  if (count <= 1) {
-    charResultOf(inst, count == 1 ? at[0] : '\0', result);
-    return 0;
-  }
-  // A zero byte anywhere in the array ends a text of at most count - 1
-  // characters, which can then be handed out where it lies.
-  if (std::memchr(at, 0, count)) {
-    setTextResult(result, at);
-    return 0;
-  }
-  char* copy = resultBlock(inst, count);
-  if (!copy) return ERR_HEAP_FULL;
-  std::memcpy(copy, at, count - 1);
-  copy[count - 1] = '\0';
-  setTextResult(result, copy);
-  return 0;
-}
-
-}  // namespace
-
-int storeValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
-               uint32_t address, const HostValue* value, HostValue* result,
-               const char* listResume, const char** listEnd) {
-  if (!heapHolds(inst, address, count) && !canWrite(address, count)) {
-    // A nested list cannot be skipped without being stored, so it fails.
-    if (listResume) return ERR_BAD_POINTER;
-    if (int rc = badPointer(inst)) return rc;
-    if (result && value) std::memcpy(result, value, sizeof *result);
-    return 0;
-  }
-  if (entry->kind == KIND_CHAR || isCharArray(entry)) {
-    storeText(inst, entry->kind == KIND_CHAR ? (count ? 1 : 0) : count, address, value, result);
-    return 0;
-  }
-  if (isAggregate(entry))
-    return storeAggregate(inst, entry, count, address, value, result, listResume, listEnd);
-  return storeScalar(inst, entry, count, address, value, result);
-}
-
-int loadValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
+int loadValue(AccessState* inst, const IdentEntry* entry, uint32_t count,
               uint32_t address, HostValue* result) {
   if (!heapHolds(inst, address, count) && !canRead(address, count)) {
     if (int rc = badPointer(inst)) return rc;
@@ -242,27 +217,38 @@ int loadValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
   }
 }
 
-int readLiteralText(ExtenderInstance* inst, const char* text, int tooLongCode, RefLiteral* out) {
-  size_t n = strnlen(text, kTextMax + 1);
-  if (n > kTextMax) return tooLongCode;
+int readLiteralText(AccessState* inst, const char* text, int tooLongCode, RefLiteral* out) {
+  size_t n = strnlen(text, TEXT_BUFFER_SIZE);
+  if (n > TEXT_MAX) return tooLongCode;
   std::memmove(inst->textBuffer, text, n);
   inst->textBuffer[n] = '\0';
   return parseRefLiteral(inst, inst->textBuffer, out);
 }
 
-int literalResult(ExtenderInstance* inst, uint32_t address, const IdentEntry* entry,
+int literalResult(AccessState* inst, uint32_t address, const IdentEntry* entry,
                   HostValue* result) {
-  char* text = resultBlock(inst, kLiteralBlock);
+  char* text = resultBlock(inst, LITERAL_BLOCK_BYTES);
   *writeRefLiteral(address, entry, text) = '\0';
   setTextResult(result, text);
   return 0;
 }
 
-void badPointerResult(ExtenderInstance* inst, uint32_t address, HostValue* result) {
-  static const char kPrefix[] = "*BADPTR*:";
-  char* text = resultBlock(inst, kLiteralBlock);
-  std::memcpy(text, kPrefix, sizeof kPrefix - 1);
-  formatUnsigned(address, text + sizeof kPrefix - 1, 10);
+uint32_t writeBadPointerText(uint32_t address, char* out) {
+  static const char BAD_POINTER_PREFIX[] = "*BADPTR*:";
+  std::memcpy(out, BAD_POINTER_PREFIX, sizeof BAD_POINTER_PREFIX - 1);
+  return sizeof BAD_POINTER_PREFIX - 1 +
+         static_cast<uint32_t>(formatUnsigned(address, out + sizeof BAD_POINTER_PREFIX - 1, 10));
+}
+
+void badPointerResult(AccessState* inst, uint32_t address, HostValue* result) {
+  char* text = resultBlock(inst, LITERAL_BLOCK_BYTES);
+  writeBadPointerText(address, text);
   inst->lastError = ERR_BAD_POINTER;
   setTextResult(result, text);
+}
+
+int unreadable(AccessState* inst, uint32_t address, HostValue* result) {
+  if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
+  badPointerResult(inst, address, result);
+  return 0;
 }

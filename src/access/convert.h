@@ -2,32 +2,47 @@
 // literal that stands for a whole aggregate.
 #pragma once
 #include <cstdint>
-#include "../host/instance.h"
+#include "access_state.h"
 
-// Stores a host value into count bytes at address, described by entry.
-// result (may be null) receives the stored value's host form. listResume and
-// listEnd serve nested initialization lists (null otherwise). Probes the
-// range first; returns 0 or an error code.
-int storeValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
-               uint32_t address, const HostValue* value, HostValue* result,
-               const char* listResume = nullptr, const char** listEnd = nullptr);
+// An array whose elements are characters: a text.
+inline bool isCharArray(const IdentEntry* e) {
+  return e->kind == KIND_ARRAY && e->target && e->target->kind == KIND_CHAR;
+}
+
+// Stores an integer, a floating-point number or a pointer into count bytes
+// at address, which passed the write probe. result may be null.
+int storeScalar(AccessState* inst, const IdentEntry* entry, uint32_t count,
+                uint32_t address, const HostValue* value, HostValue* result);
+
+// Stores a character (count 0 or 1) or a text cut to fit count bytes with
+// its terminator, at an address that passed the write probe. result may be null.
+void storeText(AccessState* inst, uint32_t count, uint32_t address, const HostValue* value,
+               HostValue* result);
 
 // Loads count bytes at address, described by entry, into result. Probes the
 // range first; returns 0 or an error code.
-int loadValue(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
+int loadValue(AccessState* inst, const IdentEntry* entry, uint32_t count,
               uint32_t address, HostValue* result);
 
 // Answers with the reference literal of address and entry, in a callTemp
 // block. Returns 0.
-int literalResult(ExtenderInstance* inst, uint32_t address, const IdentEntry* entry,
+int literalResult(AccessState* inst, uint32_t address, const IdentEntry* entry,
                   HostValue* result);
 
 struct RefLiteral;
 
 // Copies a reference literal text of at most 255 characters into textBuffer
 // and reads it; a longer text gives tooLongCode.
-int readLiteralText(ExtenderInstance* inst, const char* text, int tooLongCode, RefLiteral* out);
+int readLiteralText(AccessState* inst, const char* text, int tooLongCode, RefLiteral* out);
 
-// The bad-pointer text "*BADPTR*:<address>" in a callTemp block, as a text
-// result, with 713 left in lastError.
-void badPointerResult(ExtenderInstance* inst, uint32_t address, HostValue* result);
+// Writes the bad-pointer text "*BADPTR*:<address>" and a terminator into
+// out (at least 20 bytes); returns its length.
+uint32_t writeBadPointerText(uint32_t address, char* out);
+
+// The bad-pointer text of address in a callTemp block, as a text result,
+// with 713 left in lastError.
+void badPointerResult(AccessState* inst, uint32_t address, HostValue* result);
+
+// Memory that cannot be read: 713, or the bad-pointer text of address when
+// bad pointers are tolerated.
+int unreadable(AccessState* inst, uint32_t address, HostValue* result);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include "../host/numtext.h"
+#include "../base/numtext.h"
 #include "../types/ident_entry.h"
 
 namespace {

@@ -1,18 +1,16 @@
 // Objects as raw bytes in hexadecimal text, and text held in characters,
 // character arrays or behind character pointers.
 #include <cstring>
-#include "../host/commands.h"
-#include "../host/errors.h"
-#include "../host/instance.h"
-#include "../host/probe.h"
+#include "access_commands.h"
+#include "../base/errors.h"
+#include "../base/probe.h"
 #include "../types/resolve.h"
 #include "char_target.h"
 #include "convert.h"
+#include "store_value.h"
 
 namespace {
 
-constexpr uint32_t ANY_LENGTH = 0xFFFFFFFFu;  // probe a text up to its terminator
-constexpr uint32_t MAX_RESULT_BLOCK = 0x7FFFFFFFu;  // largest result block asked for
 
 // Value of a hexadecimal digit, at (character code - 16) AND 31: digits give
 // 0-9, letters A-F in either case 10-15, and every other character the
@@ -28,14 +26,6 @@ uint8_t hexValueOf(char c) {
   return kHexDigitValue[(static_cast<uint8_t>(c) - 16u) & 31u];
 }
 
-// Memory that cannot be read: 713, or the bad-pointer text of address when
-// bad pointers are tolerated.
-int unreadable(ExtenderInstance* inst, uint32_t address, HostValue* result) {
-  if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
-  badPointerResult(inst, address, result);
-  return 0;
-}
-
 // Memory that cannot be written: 713, or (tolerated) the script's own value
 // back, as a refused store answers.
 int unwritable(const CommandCall& call, const HostValue& value) {
@@ -44,11 +34,11 @@ int unwritable(const CommandCall& call, const HostValue& value) {
   return 0;
 }
 
-// Length of the text at address, when all of it up to its terminator can
-// be read.
-bool readableTextLength(uint32_t address, uint32_t* length) {
-  if (!canReadString(address, ANY_LENGTH)) return false;
-  *length = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(address)));
+// Length of the text at address, up to its terminator or to maxLength
+// bytes, when all of that can be read.
+bool readableTextLength(uint32_t address, uint32_t maxLength, uint32_t* length) {
+  if (!canReadString(address, maxLength)) return false;
+  *length = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(address), maxLength));
   return true;
 }
 
@@ -56,12 +46,11 @@ bool readableTextLength(uint32_t address, uint32_t* length) {
 
 // kxHexGet(reference): the bytes from the last down to the first, two digits each.
 int kxHexGet(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
-  if (int rc = requireHeap(inst)) return rc;
   ResolvedRef ref;
-  if (int rc = resolveRef(inst, inst->workBuffer, call.args[0].stringValue, &ref)) return rc;
+  if (int rc = resolveArg(call, 0, &ref)) return rc;
+  AccessState* inst = accessOf(call);
   if (!canRead(ref.address, ref.size)) return unreadable(inst, ref.address, call.result);
-  if (ref.size > (MAX_RESULT_BLOCK - 1) / 2) return ERR_HEAP_FULL;
+  if (ref.size > (MAX_OBJECT_SIZE - 1) / 2) return ERR_HEAP_FULL;
   auto* text = static_cast<char*>(newCallTemp(inst, 2 * ref.size + 1));
   if (!text) return ERR_HEAP_FULL;
   const auto* bytes = reinterpret_cast<const uint8_t*>(ref.address);
@@ -76,11 +65,10 @@ int kxHexGet(const CommandCall& call) {
 
 // kxHexSet(reference, text): pairs from the start fill the bytes from the last down.
 int kxHexSet(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
-  if (int rc = requireHeap(inst)) return rc;
   ResolvedRef ref;
-  if (int rc = resolveRef(inst, inst->workBuffer, call.args[0].stringValue, &ref)) return rc;
-  const char* text = call.args[1].stringValue;
+  if (int rc = resolveArg(call, 0, &ref)) return rc;
+  AccessState* inst = accessOf(call);
+  const char* text = argText(call, 1);
   if (std::strlen(text) / 2 != ref.size) return ERR_HEX_LENGTH;
   if (!canWrite(ref.address, ref.size)) return unwritable(call, call.args[1]);
   auto* bytes = reinterpret_cast<uint8_t*>(ref.address);
@@ -93,17 +81,18 @@ int kxHexSet(const CommandCall& call) {
 
 // kxStrGet(reference): the text of a character, an array or behind a pointer.
 int kxStrGet(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
+  AccessState* inst = accessOf(call);
   if (int rc = requireHeap(inst)) return rc;
   CharTarget t;
-  int rc = resolveCharTarget(inst, call.args[0].stringValue, &t);
+  int rc = resolveCharTarget(inst, argText(call, 0), &t);
   if (rc == ERR_BAD_POINTER) return unreadable(inst, t.address, call.result);
   if (rc) return rc;
   if (t.count == 0) {
     // Behind a character pointer the text, probed up to its terminator, is
     // handed out where it lies.
     uint32_t length;
-    if (!readableTextLength(t.address, &length)) return unreadable(inst, t.address, call.result);
+    if (!readableTextLength(t.address, ANY_LENGTH, &length))
+      return unreadable(inst, t.address, call.result);
     setTextResult(call.result, reinterpret_cast<const char*>(t.address));
     return 0;
   }
@@ -112,28 +101,33 @@ int kxStrGet(const CommandCall& call) {
 
 // kxStrSet(reference, text): stores the text, cut to an array's size.
 int kxStrSet(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
+  AccessState* inst = accessOf(call);
   if (int rc = requireHeap(inst)) return rc;
   CharTarget t;
-  int rc = resolveCharTarget(inst, call.args[0].stringValue, &t);
+  int rc = resolveCharTarget(inst, argText(call, 0), &t);
   if (rc == ERR_BAD_POINTER) return unwritable(call, call.args[1]);
   if (rc) return rc;
   uint32_t count = t.count;
   if (count == 0)
     count = canWrite(t.address, 1)
-                ? static_cast<uint32_t>(std::strlen(call.args[1].stringValue)) + 1
+                ? static_cast<uint32_t>(std::strlen(argText(call, 1))) + 1
                 : 1;
   return storeValue(inst, t.entry, count, t.address, &call.args[1], call.result);
 }
 
-// kxStrLen(reference): bytes before the first zero byte; 1 for a single character.
+// kxStrLen(reference): bytes before the first zero byte, at most an array's
+// own; 1 for a single character.
 int kxStrLen(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
+  AccessState* inst = accessOf(call);
   if (int rc = requireHeap(inst)) return rc;
   CharTarget t;
-  int rc = resolveCharTarget(inst, call.args[0].stringValue, &t);
+  int rc = resolveCharTarget(inst, argText(call, 0), &t);
   uint32_t length = 1;
-  if (rc == 0 && t.count != 1 && !readableTextLength(t.address, &length)) rc = ERR_BAD_POINTER;
+  // A character array's text ends with the array when no zero byte ends it
+  // sooner; behind a plain character pointer it runs to its terminator.
+  uint32_t limit = t.count == 0 ? ANY_LENGTH : t.count;
+  if (rc == 0 && t.count != 1 && !readableTextLength(t.address, limit, &length))
+    rc = ERR_BAD_POINTER;
   if (rc == ERR_BAD_POINTER) {
     // Unreadable characters, or a text that runs into unreadable memory
     // before its terminator, count as no text at all.

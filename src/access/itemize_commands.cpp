@@ -1,20 +1,16 @@
 // Itemizing: the elements of an array, or of the memory a pointer points
 // to, as one delimited text built in one exactly sized block.
 #include <cstring>
-#include "../host/commands.h"
-#include "../host/errors.h"
-#include "../host/instance.h"
-#include "../host/numtext.h"
-#include "../host/probe.h"
+#include "access_commands.h"
+#include "../base/errors.h"
+#include "../base/numtext.h"
+#include "../base/probe.h"
 #include "../types/resolve.h"
 #include "convert.h"
 #include "format_element.h"
 
 namespace {
 
-constexpr uint32_t ANY_LENGTH = 0xFFFFFFFFu;        // probe a text up to its terminator
-constexpr uint64_t MAX_RESULT_BLOCK = 0x7FFFFFFFu;  // largest item list asked for
-constexpr char BAD_POINTER_PREFIX[] = "*BADPTR*:";
 
 // How the items are made from the elements.
 enum ItemForm {
@@ -36,40 +32,23 @@ struct ItemSource {
 int beginItemize(const CommandCall& call, char* delimiter, ResolvedRef* ref) {
   *delimiter = '\t';
   if (hasArg(call, 2)) {
-    const char* text = call.args[2].stringValue;
-    if (!text || !*text) return ERR_BAD_DELIMITER;
+    const char* text = argText(call, 2);
+    if (!*text) return ERR_BAD_DELIMITER;
     *delimiter = text[0];
   }
-  ExtenderInstance* inst = call.inst;
-  if (int rc = requireHeap(inst)) return rc;
-  clearCallTemp(inst);
-  if (int rc = resolveRef(inst, inst->workBuffer, call.args[0].stringValue, ref)) return rc;
+  if (int rc = resolveArg(call, 0, ref)) return rc;
+  clearCallTemp(call.inst);
   const IdentEntry* type = ref->typeEntry;
   if ((type->kind != KIND_ARRAY && type->kind != KIND_POINTER) || !type->target)
     return ERR_NOT_ARRAY_OR_POINTER;
   return 0;
 }
 
-// Memory that cannot be read: 713, or the bad-pointer text of address when
-// bad pointers are tolerated.
-int unreadable(ExtenderInstance* inst, uint32_t address, HostValue* result) {
-  if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
-  badPointerResult(inst, address, result);
-  return 0;
-}
-
-// Writes the bad-pointer item of a string pointer into out; returns its length.
-uint32_t badPointerItem(uint32_t pointer, char* out) {
-  std::memcpy(out, BAD_POINTER_PREFIX, sizeof BAD_POINTER_PREFIX - 1);
-  return sizeof BAD_POINTER_PREFIX - 1 +
-         static_cast<uint32_t>(formatUnsigned(pointer, out + sizeof BAD_POINTER_PREFIX - 1, 10));
-}
-
 // The text of item i and its length; numbers and bad-pointer items are made
 // in textBuffer. Fails only for an unreadable string pointer not tolerated;
 // a tolerated one sets *badSeen, and the caller leaves 713 behind only when
 // the whole list is made.
-int itemText(ExtenderInstance* inst, const ItemSource& s, int32_t i, bool measuring,
+int itemText(AccessState* inst, const ItemSource& s, int32_t i, bool measuring,
              const char** text, uint32_t* length, bool* badSeen) {
   const auto* element = reinterpret_cast<const uint8_t*>(s.base + static_cast<uint32_t>(i) * s.stride);
   *text = "";
@@ -100,7 +79,7 @@ int itemText(ExtenderInstance* inst, const ItemSource& s, int32_t i, bool measur
       if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
       *badSeen = true;
       *text = inst->textBuffer;
-      *length = badPointerItem(pointer, inst->textBuffer);
+      *length = writeBadPointerText(pointer, inst->textBuffer);
       return 0;
     }
   }
@@ -110,7 +89,7 @@ int itemText(ExtenderInstance* inst, const ItemSource& s, int32_t i, bool measur
 // Measures the count items, allocates the exactly sized block and fills it,
 // each item followed by the delimiter and the last by the terminator.
 int buildItemList(const CommandCall& call, const ResolvedRef& ref, ItemSource s, char delimiter) {
-  ExtenderInstance* inst = call.inst;
+  AccessState* inst = accessOf(call);
   int32_t count = call.args[1].intValue;
   if (count < 1) {
     // Nothing to list: the empty text, and no memory is read.
@@ -135,7 +114,7 @@ int buildItemList(const CommandCall& call, const ResolvedRef& ref, ItemSource s,
     if (int rc = itemText(inst, s, i, true, &text, &length, &badSeen)) return rc;
     total += length + 1u;
   }
-  if (total > MAX_RESULT_BLOCK) return ERR_HEAP_FULL;
+  if (total > MAX_OBJECT_SIZE) return ERR_HEAP_FULL;
   auto* block = static_cast<char*>(newCallTemp(inst, static_cast<uint32_t>(total)));
   if (!block) return ERR_HEAP_FULL;
 

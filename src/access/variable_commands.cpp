@@ -1,25 +1,19 @@
 // The variable commands: define in the heap, get, set, address, size and a
 // typed view of an object as a reference literal.
 #include <cstring>
-#include "../host/commands.h"
-#include "../host/errors.h"
-#include "../host/instance.h"
+#include "access_commands.h"
+#include "../base/errors.h"
 #include "../types/ident.h"
 #include "../types/resolve.h"
 #include "../types/typespec.h"
 #include "../types/work_area.h"
 #include "convert.h"
+#include "store_value.h"
 
 namespace {
 
-// The text of an argument; one without a text reads as the empty text.
-const char* argText(const CommandCall& call, int index) {
-  const char* s = call.args[index].stringValue;
-  return s ? s : "";
-}
-
 // Places a new variable in the heap: aligned offset, room check, entry.
-int placeVariable(ExtenderInstance* inst, const char* name, uint16_t kind, uint32_t size,
+int placeVariable(AccessState* inst, const char* name, uint16_t kind, uint32_t size,
                   IdentEntry* target, uint16_t align, IdentEntry** out) {
   uint32_t a = align ? align : 1;
   uint64_t offset = (static_cast<uint64_t>(inst->heapUsed) + a - 1) / a * a;
@@ -32,7 +26,7 @@ int placeVariable(ExtenderInstance* inst, const char* name, uint16_t kind, uint3
 }
 
 // Where a variable lies.
-uint32_t heapAddress(const ExtenderInstance* inst, const IdentEntry* v) {
+uint32_t heapAddress(const AccessState* inst, const IdentEntry* v) {
   return reinterpret_cast<uint32_t>(inst->heap) + v->offset;
 }
 
@@ -40,7 +34,7 @@ uint32_t heapAddress(const ExtenderInstance* inst, const IdentEntry* v) {
 
 // kxDef(type text, name [, initial value])
 int kxDef(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
+  AccessState* inst = accessOf(call);
   if (int rc = requireHeap(inst)) return rc;
   TypeSpec t;
   if (int rc = parseTypeSpec(inst, inst->workBuffer, argText(call, 0), &t)) return rc;
@@ -54,7 +48,7 @@ int kxDef(const CommandCall& call) {
 
 // kxStrDef(name, text [, size])
 int kxStrDef(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
+  AccessState* inst = accessOf(call);
   if (hasArg(call, 2) && call.args[2].intValue < 1) return ERR_BAD_ARRAY_SIZE;
   if (int rc = requireHeap(inst)) return rc;
   uint32_t size = hasArg(call, 2) ? static_cast<uint32_t>(call.args[2].intValue)
@@ -68,35 +62,31 @@ int kxStrDef(const CommandCall& call) {
 
 // kxGet(reference)
 int kxGet(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
-  if (int rc = requireHeap(inst)) return rc;
   ResolvedRef ref;
-  if (int rc = resolveRef(inst, inst->workBuffer, argText(call, 0), &ref)) return rc;
+  if (int rc = resolveArg(call, 0, &ref)) return rc;
+  AccessState* inst = accessOf(call);
   return loadValue(inst, ref.typeEntry, ref.size, ref.address, call.result);
 }
 
 // kxSet(reference, value)
 int kxSet(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
-  if (int rc = requireHeap(inst)) return rc;
   ResolvedRef ref;
-  if (int rc = resolveRef(inst, inst->workBuffer, argText(call, 0), &ref)) return rc;
+  if (int rc = resolveArg(call, 0, &ref)) return rc;
+  AccessState* inst = accessOf(call);
   return storeValue(inst, ref.typeEntry, ref.size, ref.address, &call.args[1], call.result);
 }
 
 // kxPtr(reference)
 int kxPtr(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
-  if (int rc = requireHeap(inst)) return rc;
   ResolvedRef ref;
-  if (int rc = resolveRef(inst, inst->workBuffer, argText(call, 0), &ref)) return rc;
+  if (int rc = resolveArg(call, 0, &ref)) return rc;
   setIntResult(call.result, static_cast<int32_t>(ref.address));
   return 0;
 }
 
 // kxSizeOf(type name or reference)
 int kxSizeOf(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
+  AccessState* inst = accessOf(call);
   if (int rc = requireHeap(inst)) return rc;
   const char* text = argText(call, 0);
   if (const IdentEntry* t = lookupIdent(inst, ENTRY_TYPE, text)) {
@@ -111,11 +101,10 @@ int kxSizeOf(const CommandCall& call) {
 
 // kxCast(reference) or kxCast(type text, reference)
 int kxCast(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
-  if (int rc = requireHeap(inst)) return rc;
   bool typed = hasArg(call, 1);
   ResolvedRef ref;
-  if (int rc = resolveRef(inst, inst->workBuffer, argText(call, typed ? 1 : 0), &ref)) return rc;
+  if (int rc = resolveArg(call, typed ? 1 : 0, &ref)) return rc;
+  AccessState* inst = accessOf(call);
   const IdentEntry* type = ref.typeEntry;
   if (typed) {
     TypeSpec t;

@@ -17,6 +17,8 @@
    still in use is popped.
    Preserves EBX, ESI, EDI, EBP; the caller removes the one argument.
    Returns stackOk (1 or 0) in EAX. */
+#include "call_primitive.h"
+
         .text
         .globl  _kxCallPrimitive
         .def    _kxCallPrimitive; .scl 2; .type 32; .endef
@@ -28,7 +30,7 @@ _kxCallPrimitive:
         pushl   %edi
         subl    $8, %esp            /* -16(%ebp) area top, -20(%ebp) area base */
         movl    8(%ebp), %ebx       /* state */
-        movl    8(%ebx), %ecx       /* areaBytes */
+        movl    CALL_STATE_AREA_BYTES(%ebx), %ecx
         movl    %esp, %eax
         subl    %ecx, %eax
         andl    $-16, %eax
@@ -36,7 +38,7 @@ _kxCallPrimitive:
         leal    (%eax,%ecx), %edx
         movl    %edx, -16(%ebp)
         movl    %eax, %esp
-        movl    4(%ebx), %esi
+        movl    CALL_STATE_AREA(%ebx), %esi
         /* A plain loop: the area is a few slots, where the start-up cost of
            a string move is most of the copy. ECX is a multiple of 4. */
         testl   %ecx, %ecx
@@ -45,26 +47,26 @@ _kxCallPrimitive:
         movl    %edi, -4(%eax,%ecx)
         subl    $4, %ecx
         jnz     5b
-6:      call    *(%ebx)
+6:      call    *CALL_STATE_PROC_ADDRESS(%ebx)
         movl    8(%ebp), %ecx       /* state, through the frame the callee kept */
-        movl    %eax, 16(%ecx)
-        movl    %edx, 20(%ecx)
+        movl    %eax, CALL_STATE_EAX(%ecx)
+        movl    %edx, CALL_STATE_EDX(%ecx)
         movl    -16(%ebp), %edx     /* where stdcall leaves ESP */
-        cmpl    $0, 12(%ecx)
+        cmpl    $0, CALL_STATE_STDCALL_FLAG(%ecx)
         jne     1f
         movl    -20(%ebp), %edx     /* where cdecl leaves ESP */
 1:      xorl    %eax, %eax
         cmpl    %edx, %esp
         sete    %al
-        movl    %eax, 36(%ecx)
-        movl    $0, 32(%ecx)
+        movl    %eax, CALL_STATE_STACK_OK(%ecx)
+        movl    $0, CALL_STATE_ST0_VALID(%ecx)
         fxam                        /* C3 and C0 both set: ST0 is empty */
         fnstsw  %ax
         andw    $0x4100, %ax
         cmpw    $0x4100, %ax
         je      3f
-        fstpl   24(%ecx)
-        movl    $1, 32(%ecx)
+        fstpl   CALL_STATE_ST0(%ecx)
+        movl    $1, CALL_STATE_ST0_VALID(%ecx)
 2:      fxam                        /* pop what a careless callee left */
         fnstsw  %ax
         andw    $0x4100, %ax
@@ -72,9 +74,9 @@ _kxCallPrimitive:
         je      4f
         fstp    %st(0)
         jmp     2b
-3:      movl    $0, 24(%ecx)        /* the indefinite value an empty ST0 reads as */
-        movl    $0xFFF80000, 28(%ecx)
-4:      movl    36(%ecx), %eax
+3:      movl    $0, CALL_STATE_ST0(%ecx)  /* the indefinite value an empty ST0 reads as */
+        movl    $0xFFF80000, CALL_STATE_ST0+4(%ecx)
+4:      movl    CALL_STATE_STACK_OK(%ecx), %eax
         leal    -12(%ebp), %esp
         popl    %edi
         popl    %esi

@@ -1,6 +1,20 @@
-// The record that the engine hands to the machine-level call primitive, and
-// the primitive itself; call_primitive.S reads and writes it at these offsets.
+/* The record that the engine hands to the machine-level call primitive, and
+   the primitive itself. call_primitive.S includes this file for the offsets
+   below, each pinned to the record by an assert. */
 #pragma once
+
+#define CALL_STATE_PROC_ADDRESS 0   /* address to call */
+#define CALL_STATE_AREA 4           /* first slot of the argument area */
+#define CALL_STATE_AREA_BYTES 8     /* size of the area */
+#define CALL_STATE_STDCALL_FLAG 12  /* 1: the callee removes the area */
+#define CALL_STATE_EAX 16           /* integer result register */
+#define CALL_STATE_EDX 20           /* high half of a 64-bit result */
+#define CALL_STATE_ST0 24           /* x87 result, 8 bytes */
+#define CALL_STATE_ST0_VALID 32     /* 1 when ST0 held a value */
+#define CALL_STATE_STACK_OK 36      /* 1 when the stack pointer came back in place */
+#define CALL_STATE_BYTES 40
+
+#ifndef __ASSEMBLER__
 #include <cstddef>
 #include <cstdint>
 
@@ -16,17 +30,18 @@ struct CallState {
   int32_t st0Valid;       // 1 when ST0 held a value after the call
   int32_t stackOk;        // 1 when the stack pointer came back where the convention puts it
 };
-static_assert(sizeof(CallState) == 40, "CallState is shared with call_primitive.S");
-static_assert(offsetof(CallState, procAddress) == 0);
-static_assert(offsetof(CallState, area) == 4);
-static_assert(offsetof(CallState, areaBytes) == 8);
-static_assert(offsetof(CallState, stdcallFlag) == 12);
-static_assert(offsetof(CallState, eax) == 16);
-static_assert(offsetof(CallState, edx) == 20);
-static_assert(offsetof(CallState, st0) == 24);
-static_assert(offsetof(CallState, st0Valid) == 32);
-static_assert(offsetof(CallState, stackOk) == 36);
+static_assert(sizeof(CallState) == CALL_STATE_BYTES, "CallState is shared with call_primitive.S");
+static_assert(offsetof(CallState, procAddress) == CALL_STATE_PROC_ADDRESS);
+static_assert(offsetof(CallState, area) == CALL_STATE_AREA);
+static_assert(offsetof(CallState, areaBytes) == CALL_STATE_AREA_BYTES);
+static_assert(offsetof(CallState, stdcallFlag) == CALL_STATE_STDCALL_FLAG);
+static_assert(offsetof(CallState, eax) == CALL_STATE_EAX);
+static_assert(offsetof(CallState, edx) == CALL_STATE_EDX);
+static_assert(offsetof(CallState, st0) == CALL_STATE_ST0);
+static_assert(offsetof(CallState, st0Valid) == CALL_STATE_ST0_VALID);
+static_assert(offsetof(CallState, stackOk) == CALL_STATE_STACK_OK);
 
 // Copies the area onto the machine stack, calls the address, fills the
 // results and leaves the x87 stack empty; returns stackOk.
 extern "C" int __cdecl kxCallPrimitive(CallState* state);
+#endif

@@ -3,12 +3,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "../host/instance.h"
+#include "calls_state.h"
 #include "../types/resolve.h"
-#include "cb_items.h"
+#include "callback_items.h"
 
 struct CallbackContext {
-  ExtenderInstance* instance;  // the instance of the call
+  CallsState* instance;  // the instance of the call
   uint8_t* workArea;           // WORK_AREA_SIZE bytes for resolving in callbacks
   IdentEntry* paramsType;      // callback parameter structure type, or null
   uint32_t paramsAddress;      // address of the callback parameter variable
@@ -32,11 +32,15 @@ static_assert(offsetof(CallbackContext, cbItems) == 40);
 // Callback set-up, in order: return variable (764), parameter structure
 // (755, 724, 766), items defined (742), maximum calls (743); then creates the
 // context and stores it in the thread-local slot (756). 0 or an error code.
-int setupCallback(ExtenderInstance* inst, const char* cbReturnRef, const char* cbParamsRef,
+int setupCallback(CallsState* inst, const char* cbReturnRef, const char* cbParamsRef,
                   CbItemsBlock* cbItems, int32_t maxCalls, CallbackContext** out);
 
 // Frees the context and its work area and empties the thread-local slot.
 void releaseCallback(CallbackContext* ctx);
 
-// The callback procedure whose address goes into the kxCallbackProc field.
+// The callback procedure whose address goes into the kxCallbackProc field:
+// it removes its arguments, as stdcall callers expect.
 extern "C" void callbackProcedure();
+// Its second entry, for kxCallbackProcC: the same callback, leaving the
+// arguments for the caller to remove, as cdecl callers expect.
+extern "C" void callbackProcedureC();

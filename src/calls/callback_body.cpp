@@ -4,9 +4,9 @@
 #include <cstring>
 #include "callback.h"
 #include "callback_frame.h"
-#include "cb_items.h"
-#include "../host/errors.h"
-#include "../host/module.h"
+#include "callback_items.h"
+#include "../base/errors.h"
+#include "../base/module.h"
 
 namespace {
 

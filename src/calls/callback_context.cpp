@@ -2,27 +2,22 @@
 // kxCBAutoDllCall to its callbacks through the thread-local slot.
 #include <windows.h>
 #include "callback.h"
-#include "cb_items.h"
-#include "dll_engine.h"
-#include "../host/errors.h"
-#include "../host/memory.h"
-#include "../host/module.h"
-#include "../host/probe.h"
+#include "callback_items.h"
+#include "passable_type.h"
+#include "../base/errors.h"
+#include "../base/memory.h"
+#include "../base/module.h"
+#include "../base/probe.h"
+#include "../base/text.h"
 #include "../types/ident.h"
 #include "../types/resolve.h"
+#include "../types/work_area.h"
 
 namespace {
 
-// Blank: no text, or only spaces and tabs, as the engine reads its references.
-bool isBlank(const char* text) {
-  if (!text) return true;
-  while (*text == ' ' || *text == '\t') ++text;
-  return *text == '\0';
-}
-
 // The callback return variable: an array of at least two passable elements
 // (element 0 final, element 1 ordinary), readable for both. 0 or a code.
-int returnElements(ExtenderInstance* inst, const char* text, CallbackContext* ctx) {
+int returnElements(CallsState* inst, const char* text, CallbackContext* ctx) {
   ResolvedRef ref;
   if (int rc = resolveRef(inst, inst->workBuffer, text, &ref)) return rc;
   if (ref.typeEntry->kind != KIND_ARRAY) return ERR_BAD_CB_RETURN_TYPE;
@@ -42,7 +37,7 @@ int returnElements(ExtenderInstance* inst, const char* text, CallbackContext* ct
 
 // The callback parameter structure: every field passable, the whole
 // variable writable. 0 or a code.
-int paramsStructure(ExtenderInstance* inst, const char* text, CallbackContext* ctx) {
+int paramsStructure(CallsState* inst, const char* text, CallbackContext* ctx) {
   ResolvedRef ref;
   if (int rc = resolveRef(inst, inst->workBuffer, text, &ref)) return rc;
   IdentEntry* type = ref.typeEntry;
@@ -63,7 +58,7 @@ int paramsStructure(ExtenderInstance* inst, const char* text, CallbackContext* c
 
 // The context and its work area are one allocation; when it fails the
 // thread-local slot cannot be set up either, so the answer is 756.
-int setupCallback(ExtenderInstance* inst, const char* cbReturnRef, const char* cbParamsRef,
+int setupCallback(CallsState* inst, const char* cbReturnRef, const char* cbParamsRef,
                   CbItemsBlock* cbItems, int32_t maxCalls, CallbackContext** out) {
   *out = nullptr;
   CallbackContext found{};

@@ -1,29 +1,46 @@
-// kxDllCall and kxDllCallC: a procedure of a DLL called with a parameter
-// structure, in the stdcall or the cdecl convention.
+// The DLL-call commands: kxDllCall and kxDllCallC call a procedure with a
+// parameter structure in the stdcall or the cdecl convention;
+// kxCBAutoDllCall makes a stdcall call whose callbacks the extender answers
+// itself. All three name the module the same way.
+#include "call_commands.h"
+#include "callback_items.h"
 #include "dll_guard.h"
-#include "../host/commands.h"
-#include "../host/errors.h"
-#include "../host/instance.h"
+#include "../base/errors.h"
+#include "../base/numtext.h"
+#include "../base/text.h"
+
+int openModule(const char* ref, HMODULE* module, HMODULE* loadedHere) {
+  *module = nullptr;
+  *loadedHere = nullptr;
+  if (isBlank(ref)) return ERR_BAD_DLL_HANDLE;
+  if (ref[0] == '?') {
+    int32_t handle;
+    if (readInteger(ref + 1, &handle) != 0) return ERR_BAD_DLL_HANDLE;
+    *module = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+    return 0;
+  }
+  HMODULE loaded = LoadLibraryA(ref);
+  if (!loaded) return ERR_BAD_DLL_HANDLE;
+  *module = loaded;
+  *loadedHere = loaded;
+  return 0;
+}
 
 namespace {
 
-// The text of argument i, or the empty text when it is none.
-const char* textArg(const CommandCall& call, int i) {
-  const HostValue& v = call.args[i];
-  return (v.typeFlags & VALUE_TEXT) && v.stringValue ? v.stringValue : "";
-}
-
 // kxDllCall / kxDllCallC(module, return variable, procedure, parameters)
 int dllCallCommand(const CommandCall& call, int stdcallFlag) {
-  int code = requireHeap(call.inst);
-  if (code) return code;
+  CallsState* inst = callsOf(call);
+  if (int rc = requireHeap(inst)) return rc;
   HMODULE module, loadedHere;
-  code = openModule(textArg(call, 0), &module, &loadedHere);
-  if (code) return code;
-  DllCallRequest request{call.inst, module, textArg(call, 1), textArg(call, 2),
-                         textArg(call, 3), nullptr, nullptr, nullptr, 0, nullptr, stdcallFlag};
-  code = runGuarded(request, loadedHere, false);
-  if (code) return code;
+  if (int rc = openModule(argText(call, 0), &module, &loadedHere)) return rc;
+  DllCallRequest request{.inst = inst,
+                         .module = module,
+                         .returnRef = argText(call, 1),
+                         .procName = argText(call, 2),
+                         .paramsRef = argText(call, 3),
+                         .stdcallFlag = stdcallFlag};
+  if (int rc = runGuarded(request, loadedHere, false)) return rc;
   setIntResult(call.result, 1);
   return 0;
 }
@@ -33,3 +50,30 @@ int dllCallCommand(const CommandCall& call, int stdcallFlag) {
 int kxDllCall(const CommandCall& call) { return dllCallCommand(call, 1); }
 
 int kxDllCallC(const CommandCall& call) { return dllCallCommand(call, 0); }
+
+// kxCBAutoDllCall(module, return variable, procedure, parameter structure,
+//                 callback return variable, callback parameter structure,
+//                 cbitems handle, maximum calls)
+int kxCBAutoDllCall(const CommandCall& call) {
+  CallsState* inst = callsOf(call);
+  if (int rc = requireHeap(inst)) return rc;
+  CbItemsBlock* block = cbBlockOf(inst, call.args[6].intValue);
+  if (!block) return ERR_BAD_CB_HANDLE;
+  HMODULE module, loadedHere;
+  if (int rc = openModule(argText(call, 0), &module, &loadedHere)) return rc;
+  int32_t callsMade = 0;
+  DllCallRequest request{.inst = inst,
+                         .module = module,
+                         .returnRef = argText(call, 1),
+                         .procName = argText(call, 2),
+                         .paramsRef = argText(call, 3),
+                         .cbReturnRef = argText(call, 4),
+                         .cbParamsRef = argText(call, 5),
+                         .cbItems = block,
+                         .maxCalls = call.args[7].intValue,
+                         .callsMade = &callsMade,
+                         .stdcallFlag = 1};
+  if (int rc = runGuarded(request, loadedHere, true)) return rc;
+  setIntResult(call.result, callsMade);
+  return 0;
+}

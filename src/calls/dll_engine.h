@@ -2,18 +2,29 @@
 #pragma once
 #include <windows.h>
 #include <cstdint>
-#include "../host/instance.h"
+#include "calls_state.h"
 
-// Whether a type of this size may be a return value, a callback parameter or
-// a callback return value; *floating (may be null) is set when accepted.
-bool checkPassableType(const IdentEntry* type, uint32_t size, bool* floating);
+struct CbItemsBlock;
+
+// One call for the engine. The commands fill it by name; the callback
+// fields stay zero for kxDllCall and kxDllCallC.
+struct DllCallRequest {
+  CallsState* inst;                   // the instance of the call
+  HMODULE module;                     // module that exports the procedure
+  const char* returnRef;              // return variable, may be blank
+  const char* procName;               // exported name
+  const char* paramsRef;              // parameter structure
+  const char* cbReturnRef = nullptr;  // callback return variable; null: no callback
+  const char* cbParamsRef = nullptr;  // callback parameter structure
+  CbItemsBlock* cbItems = nullptr;    // items captured at every callback
+  int32_t maxCalls = 0;               // callbacks before the final value is returned
+  int32_t* callsMade = nullptr;       // out: callbacks made; may be null
+  int32_t stdcallFlag;                // 1 stdcall, 0 cdecl
+};
 
 // Resolves the return variable and the parameter structure, builds the
 // argument area on the stack, calls the procedure and stores its result and
 // the thread's last error. With a callback return reference (not null) it
 // first sets up the callback context. Returns 0 or an error code; a stack
 // pointer out of place raises the structured exception 759 instead.
-int callDllProcedure(ExtenderInstance* inst, HMODULE module, const char* returnRef,
-                     const char* procName, const char* paramsRef, const char* cbReturnRef,
-                     const char* cbParamsRef, CbItemsBlock* cbItems, int32_t maxCalls,
-                     int32_t* callsMade, int stdcallFlag);
+int callDllProcedure(const DllCallRequest& request);

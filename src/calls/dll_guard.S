@@ -6,7 +6,7 @@
 
    int __cdecl kxGuardEnter(GuardFrame* frame, GuardedBody body, void* arg);
      Stack on entry: [esp] return address, [esp+4] frame, [esp+8] body,
-     [esp+12] arg. Sets frame->handler to kxGuardHandler, frame->prev to
+     [esp+12] arg. frame->handler is set by the caller. Sets frame->prev to
      FS:[0], FS:[0] to frame, saves EBP and ESP in frame->savedEbp and
      savedEsp, calls body(arg) (cdecl), then restores FS:[0] to frame->prev.
      Preserves EBX, ESI, EDI, EBP; the caller removes the arguments.
@@ -20,6 +20,8 @@
      returned frame->code. Never returns to its caller. RtlUnwind keeps
      EBP but may not keep EBX, ESI and EDI, so frame is reloaded through
      EBP. */
+#include "guard_frame.h"
+
         .text
         .globl  _kxGuardEnter
         .def    _kxGuardEnter; .scl 2; .type 32; .endef
@@ -30,18 +32,17 @@ _kxGuardEnter:
         pushl   %esi
         pushl   %edi
         movl    8(%ebp), %eax               /* frame */
-        movl    $_kxGuardHandler, 4(%eax)
-        movl    %ebp, 8(%eax)
-        movl    %esp, 12(%eax)
+        movl    %ebp, GUARD_SAVED_EBP(%eax)
+        movl    %esp, GUARD_SAVED_ESP(%eax)
         movl    %fs:0, %ecx
-        movl    %ecx, (%eax)
+        movl    %ecx, GUARD_PREV(%eax)
         movl    %eax, %fs:0
         pushl   16(%ebp)                    /* arg */
         call    *12(%ebp)
         addl    $4, %esp
         movl    8(%ebp), %ecx
 guardLeave:
-        movl    (%ecx), %edx                /* take the record off the chain */
+        movl    GUARD_PREV(%ecx), %edx      /* take the record off the chain */
         movl    %edx, %fs:0
         popl    %edi
         popl    %esi
@@ -60,7 +61,7 @@ _kxGuardUnwind:
         pushl   8(%ebp)                     /* target frame */
         call    *__imp__RtlUnwind@16
         movl    8(%ebp), %ecx               /* frame */
-        movl    8(%ecx), %ebp
-        movl    12(%ecx), %esp
-        movl    16(%ecx), %eax              /* the accepted code */
+        movl    GUARD_SAVED_EBP(%ecx), %ebp
+        movl    GUARD_SAVED_ESP(%ecx), %esp
+        movl    GUARD_CODE(%ecx), %eax     /* the accepted code */
         jmp     guardLeave

@@ -1,11 +1,8 @@
-// The guard's filter and termination step, the guarded run of the engine,
-// and the module reference shared by every DLL-call command.
+// The guard's filter and termination step, and the guarded run of the engine.
 #include "dll_guard.h"
 #include "callback.h"
-#include "dll_engine.h"
-#include "../host/errors.h"
-#include "../host/module.h"
-#include "../host/numtext.h"
+#include "../base/errors.h"
+#include "../base/module.h"
 
 namespace {
 
@@ -30,18 +27,9 @@ bool acceptsCode(const GuardFrame* frame, DWORD code) {
   return code == ERR_STACK_PROBLEM || (frame->acceptCallbackCode && code == ERR_TLS_GET);
 }
 
-// The engine with the request's arguments, as a guarded body.
+// The engine with the request, as a guarded body.
 int __cdecl runEngine(void* arg) {
-  const auto* r = static_cast<const DllCallRequest*>(arg);
-  return callDllProcedure(r->inst, r->module, r->returnRef, r->procName, r->paramsRef,
-                          r->cbReturnRef, r->cbParamsRef, r->cbItems, r->maxCalls,
-                          r->callsMade, r->stdcallFlag);
-}
-
-// Whether a module reference holds only blanks.
-bool isBlankText(const char* s) {
-  while (*s == ' ' || *s == '\t') ++s;
-  return *s == '\0';
+  return callDllProcedure(*static_cast<const DllCallRequest*>(arg));
 }
 
 }  // namespace
@@ -61,6 +49,7 @@ extern "C" EXCEPTION_DISPOSITION __cdecl kxGuardHandler(EXCEPTION_RECORD* record
 
 int runGuardedBody(GuardedBody body, void* arg, HMODULE loadedHere, bool acceptCallbackCode) {
   GuardFrame frame{};
+  frame.handler = reinterpret_cast<void*>(&kxGuardHandler);
   frame.loadedHere = loadedHere;
   frame.acceptCallbackCode = acceptCallbackCode ? 1 : 0;
   int code = kxGuardEnter(&frame, body, arg);
@@ -71,21 +60,4 @@ int runGuardedBody(GuardedBody body, void* arg, HMODULE loadedHere, bool acceptC
 int runGuarded(const DllCallRequest& request, HMODULE loadedHere, bool acceptCallbackCode) {
   return runGuardedBody(runEngine, const_cast<DllCallRequest*>(&request), loadedHere,
                         acceptCallbackCode);
-}
-
-int openModule(const char* ref, HMODULE* module, HMODULE* loadedHere) {
-  *module = nullptr;
-  *loadedHere = nullptr;
-  if (!ref || isBlankText(ref)) return ERR_BAD_DLL_HANDLE;
-  if (ref[0] == '?') {
-    int32_t handle;
-    if (readInteger(ref + 1, &handle) != 0) return ERR_BAD_DLL_HANDLE;
-    *module = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
-    return 0;
-  }
-  HMODULE loaded = LoadLibraryA(ref);
-  if (!loaded) return ERR_BAD_DLL_HANDLE;
-  *module = loaded;
-  *loadedHere = loaded;
-  return 0;
 }

@@ -1,32 +1,9 @@
-// The structured-exception guard around every foreign call: the module
-// reference opener, the guarded region and the frame record it puts on the
-// FS:[0] chain (dll_guard.S reads and writes it at these offsets).
+// The structured-exception guard around every foreign call: the guarded
+// region, whose frame record (guard_frame.h) goes on the FS:[0] chain.
 #pragma once
 #include <windows.h>
-#include <cstddef>
-#include <cstdint>
-#include "../host/instance.h"
-
-// The engine's eleven arguments, carried through the guard as one record.
-struct DllCallRequest {
-  ExtenderInstance* inst;   // the instance of the call
-  HMODULE module;           // module that exports the procedure
-  const char* returnRef;    // return variable, may be blank
-  const char* procName;     // exported name
-  const char* paramsRef;    // parameter structure
-  const char* cbReturnRef;  // callback return variable; null: no callback
-  const char* cbParamsRef;  // callback parameter structure
-  CbItemsBlock* cbItems;    // items captured at every callback
-  int32_t maxCalls;         // callbacks before the final value is returned
-  int32_t* callsMade;       // out: callbacks made
-  int32_t stdcallFlag;      // 1 stdcall, 0 cdecl
-};
-
-// Reads a module reference: "?" and a handle (used as it is, *loadedHere
-// null) or a file name loaded here (*loadedHere the same module, to be freed
-// by the guard). 0, or ERR_BAD_DLL_HANDLE for an unreadable handle or a
-// library that cannot be loaded; "?0" succeeds with a null module.
-int openModule(const char* ref, HMODULE* module, HMODULE* loadedHere);
+#include "dll_engine.h"
+#include "guard_frame.h"
 
 // Runs the engine inside the guard and returns its code, or the code of an
 // accepted exception (759; also 767 when acceptCallbackCode). On every way
@@ -40,24 +17,6 @@ typedef int(__cdecl* GuardedBody)(void* arg);
 
 // runGuarded with any body in place of the engine.
 int runGuardedBody(GuardedBody body, void* arg, HMODULE loadedHere, bool acceptCallbackCode);
-
-// One guarded region; the first two fields are the record on the FS:[0] chain.
-struct GuardFrame {
-  GuardFrame* prev;            // next older record of the chain
-  void* handler;               // kxGuardHandler
-  uint32_t savedEbp;           // frame of kxGuardEnter, to resume in
-  uint32_t savedEsp;           // its stack pointer before the body was called
-  int32_t code;                // code of the accepted exception
-  int32_t acceptCallbackCode;  // non-zero: 767 is accepted as well as 759
-  HMODULE loadedHere;          // library to free on the way out, or null
-  int32_t terminated;          // the termination step has run
-};
-static_assert(sizeof(GuardFrame) == 32, "GuardFrame is shared with dll_guard.S");
-static_assert(offsetof(GuardFrame, prev) == 0);
-static_assert(offsetof(GuardFrame, handler) == 4);
-static_assert(offsetof(GuardFrame, savedEbp) == 8);
-static_assert(offsetof(GuardFrame, savedEsp) == 12);
-static_assert(offsetof(GuardFrame, code) == 16);
 
 extern "C" {
 // Puts frame on the chain, runs body(arg), takes the frame off again and

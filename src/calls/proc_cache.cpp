@@ -2,26 +2,25 @@
 // all of which go stale when the loader reports that any module was unloaded.
 #include "proc_cache.h"
 #include <cstdint>
-#include "../host/instance.h"
+#include "calls_state.h"
+#include "../base/text.h"
 
 namespace {
 
-constexpr int kNameMax = PROC_CACHE_NAME_MAX;
-constexpr ULONG kReasonUnloaded = 2;  // LDR_DLL_NOTIFICATION_REASON_UNLOADED
+constexpr ULONG REASON_UNLOADED = 2;  // LDR_DLL_NOTIFICATION_REASON_UNLOADED
 
 typedef VOID(CALLBACK* NotifyFn)(ULONG reason, const void* data, void* context);
 typedef LONG(NTAPI* RegisterFn)(ULONG flags, NotifyFn fn, void* context, void** cookie);
 typedef LONG(NTAPI* UnregisterFn)(void* cookie);
 
-enum class Notifications { untried, running, unavailable };
-
-volatile LONG gUnloads = 0;  // counted on whichever thread unloads
-Notifications gState = Notifications::untried;
-void* gCookie = nullptr;
+volatile LONG gUnloads = 0;           // counted on whichever thread unloads
+INIT_ONCE gRegistration = INIT_ONCE_STATIC_INIT;  // asks for the reports once a process
+void* gCookie = nullptr;              // the registration; written once, under gRegistration
+volatile LONG gRunning = 0;           // 1 while the reports come
 
 // The loader calls this for every module it loads or unloads.
 VOID CALLBACK onModuleEvent(ULONG reason, const void*, void*) {
-  if (reason == kReasonUnloaded) InterlockedIncrement(&gUnloads);
+  if (reason == REASON_UNLOADED) InterlockedIncrement(&gUnloads);
 }
 
 template <typename Fn>
@@ -31,14 +30,17 @@ Fn ntdllProc(const char* name) {
                : nullptr;
 }
 
+// Registers for the reports; runs once a process, whichever thread comes first.
+BOOL CALLBACK registerOnce(INIT_ONCE*, void*, void**) {
+  auto reg = ntdllProc<RegisterFn>("LdrRegisterDllNotification");
+  if (reg && reg(0, onModuleEvent, nullptr, &gCookie) == 0) InterlockedExchange(&gRunning, 1);
+  return TRUE;
+}
+
 // Whether unloads are being reported; asks for the reports on first use.
 bool notified() {
-  if (gState == Notifications::untried) {
-    gState = Notifications::unavailable;
-    auto reg = ntdllProc<RegisterFn>("LdrRegisterDllNotification");
-    if (reg && reg(0, onModuleEvent, nullptr, &gCookie) == 0) gState = Notifications::running;
-  }
-  return gState == Notifications::running;
+  InitOnceExecuteOnce(&gRegistration, registerOnce, nullptr, nullptr);
+  return gRunning != 0;
 }
 
 // FNV-1a of the name and its length, or false when it is too long to keep.
@@ -46,21 +48,16 @@ bool measure(const char* name, uint32_t* hash) {
   uint32_t h = 2166136261u;
   int n = 0;
   for (; name[n]; ++n) {
-    if (n == kNameMax) return false;
+    if (n == PROC_CACHE_NAME_MAX) return false;
     h = (h ^ static_cast<unsigned char>(name[n])) * 16777619u;
   }
   *hash = h;
   return true;
 }
 
-bool sameName(const char* a, const char* b) {
-  while (*a && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-
 }  // namespace
 
-FARPROC cachedProcAddress(ExtenderInstance* inst, HMODULE module, const char* name) {
+FARPROC cachedProcAddress(CallsState* inst, HMODULE module, const char* name) {
   uint32_t hash;
   if (!notified() || !measure(name, &hash)) return GetProcAddress(module, name);
   ProcCache& cache = inst->procCache;
@@ -86,10 +83,9 @@ FARPROC cachedProcAddress(ExtenderInstance* inst, HMODULE module, const char* na
 }
 
 void releaseProcCache() {
-  if (gState != Notifications::running) return;
+  if (InterlockedExchange(&gRunning, 0) == 0) return;
   auto unreg = ntdllProc<UnregisterFn>("LdrUnregisterDllNotification");
   if (unreg) unreg(gCookie);
-  gState = Notifications::unavailable;
 }
 
-long procCacheUnloads() { return gState == Notifications::running ? gUnloads : -1; }
+long procCacheUnloads() { return gRunning ? gUnloads : -1; }

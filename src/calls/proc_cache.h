@@ -4,11 +4,11 @@
 #include <windows.h>
 #include "proc_cache_record.h"
 
-struct ExtenderInstance;
+struct CallsState;
 
 // What GetProcAddress(module, name) answers; from the instance's cache when
 // the same pair was looked up since the last time any module was unloaded.
-FARPROC cachedProcAddress(ExtenderInstance* inst, HMODULE module, const char* name);
+FARPROC cachedProcAddress(CallsState* inst, HMODULE module, const char* name);
 
 // Stops the loader's unload notifications; at process detach.
 void releaseProcCache();

@@ -1,9 +1,7 @@
 // The per-instance record of the procedure cache (proc_cache.h).
 #pragma once
 #include <cstdint>
-
-constexpr int PROC_CACHE_ENTRIES = 8;    // pairs kept, replaced in turn
-constexpr int PROC_CACHE_NAME_MAX = 63;  // longer names are always looked up
+#include "../base/limits.h"
 
 struct ProcCacheEntry {
   void* module;                         // the module the name was looked up in

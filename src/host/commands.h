@@ -1,32 +1,26 @@
 // The 49 script commands. Each reads its arguments from the call, fills the
-// result record on success and returns 0, or returns an error code.
+// result record on success and returns 0, or returns an error code. The
+// commands of each layer are declared beside it; those here need the whole
+// instance or nothing but the bottom layer.
 #pragma once
-#include "abi.h"
+#include "../access/access_commands.h"
+#include "../base/command_call.h"
+#include "../calls/call_commands.h"
+#include "../types/type_commands.h"
 
-struct ExtenderInstance;
-
-// What one script-function call hands to its command.
-struct CommandCall {
-  ExtenderInstance* inst;  // the instance named by the host's slot
-  const HostValue* args;   // argument 1 first
-  int count;               // number of arguments given
-  HostValue* result;       // the host's result record
-};
-
-typedef int (*CommandHandler)(const CommandCall& call);
-
-#define KX_FUNC(number, name, req, opt, types) int name(const CommandCall& call);
-#include "functions.def"
-#undef KX_FUNC
-
-// Result helpers shared by the commands.
-inline void setIntResult(HostValue* r, int32_t v) {
-  r->intValue = v;
-  r->typeFlags = VALUE_INT;
-}
-inline void setTextResult(HostValue* r, const char* text) {
-  r->stringValue = const_cast<char*>(text);
-  r->typeFlags = VALUE_TEXT;
-}
-// An optional argument counts only when the count covers it.
-inline bool hasArg(const CommandCall& c, int index) { return c.count > index; }
+int kxLastError(const CommandCall& call);
+int kxDllLastError(const CommandCall& call);
+int kxInfo(const CommandCall& call);
+int kxIf(const CommandCall& call);
+int kxControl(const CommandCall& call);
+int kxHeapCreate(const CommandCall& call);
+int kxHeapDestroy(const CommandCall& call);
+int kxGetIDMem(const CommandCall& call);
+int kxGetHeapMem(const CommandCall& call);
+int kxMemAlloc(const CommandCall& call);
+int kxMemFree(const CommandCall& call);
+int kxMemCopy(const CommandCall& call);
+int kxMemFill(const CommandCall& call);
+int kxIsBadStringPtr(const CommandCall& call);
+int kxIsBadReadPtr(const CommandCall& call);
+int kxIsBadWritePtr(const CommandCall& call);

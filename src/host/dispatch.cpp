@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstring>
 #include "commands.h"
-#include "errors.h"
+#include "../base/errors.h"
 #include "instance.h"
-#include "memory.h"
-#include "module.h"
-#include "numtext.h"
+#include "../base/memory.h"
+#include "../base/module.h"
+#include "../base/numtext.h"
 
 extern "C" int __cdecl kxCallCompletion(CompletionRoutine fn, int status, int cookie1,
                                         int cookie2, HostValue* result);
@@ -23,6 +23,23 @@ const FunctionDescriptor kFunctionTable[KX_FUNCTION_COUNT + 1] = {
 
 namespace {
 
+// The numbers of the rows, as functions.def gives them.
+constexpr int kRowNumbers[] = {
+#define KX_FUNC(number, fname, req, opt, types) number,
+#include "functions.def"
+#undef KX_FUNC
+};
+static_assert(sizeof kRowNumbers / sizeof kRowNumbers[0] == KX_FUNCTION_COUNT,
+              "functions.def has one row per function");
+
+// Whether row i is function i, for every row.
+constexpr bool rowsInNumberOrder() {
+  for (int i = 0; i < KX_FUNCTION_COUNT; ++i)
+    if (kRowNumbers[i] != i) return false;
+  return true;
+}
+static_assert(rowsInNumberOrder(), "row i of functions.def is function i");
+
 const CommandHandler kHandlers[KX_FUNCTION_COUNT] = {
 #define KX_FUNC(number, fname, req, opt, types) fname,
 #include "functions.def"
@@ -36,11 +53,7 @@ int statusOf(int code) { return (code + 200) / -300; }
 
 int createInstance(void** slot) {
   auto* inst = static_cast<ExtenderInstance*>(kxAlloc(sizeof(ExtenderInstance)));
-  if (inst) {
-    inst->workBuffer = static_cast<uint8_t*>(kxAlloc(WORK_AREA_SIZE));
-    if (!inst->workBuffer) inst = static_cast<ExtenderInstance*>(kxFree(inst));
-  }
-  if (inst) inst->pack = 8;
+  if (inst && !initTypesState(inst)) inst = static_cast<ExtenderInstance*>(kxFree(inst));
   *slot = inst;
   return KX_FUNCTION_COUNT;
 }
@@ -62,19 +75,19 @@ int destroyInstance(void** slot) {
   releaseHeap(inst);
   for (void*& block : inst->memBlocks)
     if (block) block = kxFree(block);
-  kxFree(inst->callTemp);
-  kxFree(inst->workBuffer);
+  releaseBaseState(inst);
+  releaseTypesState(inst);
   kxFree(inst);
   *slot = nullptr;
   return 1;
 }
 
-void formatErrorText(int code, char (&text)[256]) {
+void formatErrorText(int code, char (&text)[MESSAGE_BUFFER_SIZE]) {
   int n = formatUnsigned(static_cast<uint32_t>(code), text, 10);
   text[n++] = ':';
   text[n++] = ' ';
   text[n] = '\0';
-  LoadStringA(gModule, static_cast<UINT>(code), text + n, 256 - n);
+  LoadStringA(gModule, static_cast<UINT>(code), text + n, MESSAGE_BUFFER_SIZE - n);
 }
 
 int dispatchCall(int number, CompletionRoutine completion, int cookie1, int cookie2,
@@ -88,7 +101,7 @@ int dispatchCall(int number, CompletionRoutine completion, int cookie1, int cook
   else
     code = kHandlers[number](CommandCall{inst, args, count, result});
 
-  char errorText[256];
+  char errorText[MESSAGE_BUFFER_SIZE];
   int status = 0;
   if (code != 0) {
     formatErrorText(code, errorText);

@@ -1,6 +1,7 @@
 // The control calls and the dispatch of one script-function call.
 #pragma once
-#include "abi.h"
+#include "../base/abi.h"
+#include "../base/limits.h"
 
 int createInstance(void** slot);                               // control call -1
 int describeFunction(int index, FunctionDescriptor* record);   // control call -2
@@ -11,8 +12,8 @@ int destroyInstance(void** slot);                              // control call -
 int dispatchCall(int number, CompletionRoutine completion, int cookie1, int cookie2,
                  void** slot, const HostValue* args, int count, HostValue* result);
 
-// The error text of a code: "<code>: <message>", at most 255 characters.
-void formatErrorText(int code, char (&text)[256]);
+// The error text of a code: "<code>: <message>", cut to the buffer.
+void formatErrorText(int code, char (&text)[MESSAGE_BUFFER_SIZE]);
 
 // The function table: rows 0..48 and the terminator row.
 extern const FunctionDescriptor kFunctionTable[KX_FUNCTION_COUNT + 1];

@@ -1,14 +1,14 @@
 // The library's process notifications and the two exported entry points.
 #include <windows.h>
 #include <cstring>
-#include "abi.h"
+#include <type_traits>
+#include "../base/abi.h"
+#include "../base/limits.h"
 #include "dispatch.h"
 #include "exports.h"
-#include "module.h"
+#include "../base/host_entry.h"
+#include "../base/module.h"
 #include "../calls/proc_cache.h"
-
-HINSTANCE gModule = nullptr;
-DWORD gTlsSlot = TLS_OUT_OF_INDEXES;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   gModule = module;
@@ -27,13 +27,17 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   return TRUE;
 }
 
+// A host calls the exports through the types of host_entry.h.
+static_assert(std::is_same_v<decltype(&WILExtenderQuery), ExtenderQueryFn>);
+static_assert(std::is_same_v<decltype(&WILExtender2), ExtenderEntryFn>);
+
 // Query 1: title and version; query 2: interface level; anything else 0.
 extern "C" int32_t __stdcall WILExtenderQuery(int32_t type, void* buffer,
                                                                     int32_t length) {
   switch (static_cast<int16_t>(type)) {
     case 1:
       if (buffer && length > 0) {
-        char title[256] = "";
+        char title[MESSAGE_BUFFER_SIZE] = "";
         LoadStringA(gModule, KX_TITLE_RESOURCE, title, sizeof title);
         lstrcpynA(static_cast<char*>(buffer), title, length);
       }

@@ -1,7 +1,7 @@
 // The two exported entry points, as the host calls them.
 #pragma once
 #include <windows.h>
-#include "abi.h"
+#include "../base/abi.h"
 
 extern "C" {
 BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);

@@ -3,10 +3,10 @@
 #include <windows.h>
 #include <cstring>
 #include "commands.h"
-#include "errors.h"
+#include "../base/errors.h"
 #include "instance.h"
-#include "memory.h"
-#include "probe.h"
+#include "../base/memory.h"
+#include "../base/probe.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ int copyOut(const CommandCall& call, const void* block, uint32_t blockSize) {
 }  // namespace
 
 int kxGetIDMem(const CommandCall& call) {
-  const ExtenderInstance* inst = call.inst;
+  const ExtenderInstance* inst = instanceOf(call);
   return copyOut(call, inst->identTable,
                  static_cast<uint32_t>(inst->identCapacity) * sizeof(IdentEntry));
 }
@@ -41,7 +41,7 @@ int kxGetHeapMem(const CommandCall& call) {
 }
 
 int kxMemAlloc(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
+  ExtenderInstance* inst = instanceOf(call);
   int32_t size = call.args[0].intValue;
   if (size < 1) return ERR_BAD_BLOCK_SIZE;
   for (void*& block : inst->memBlocks) {
@@ -56,7 +56,7 @@ int kxMemAlloc(const CommandCall& call) {
 int kxMemFree(const CommandCall& call) {
   void* address = reinterpret_cast<void*>(call.args[0].intValue);
   if (!address) return ERR_NOT_MEM_BLOCK;
-  for (void*& block : call.inst->memBlocks) {
+  for (void*& block : instanceOf(call)->memBlocks) {
     if (block != address) continue;
     block = kxFree(block);
     setIntResult(call.result, static_cast<int32_t>(reinterpret_cast<uint32_t>(block)));
@@ -104,7 +104,7 @@ namespace {
 
 // The system's answer to a probe, and its last error kept for kxDllLastError.
 int probeResult(const CommandCall& call, BOOL bad) {
-  call.inst->dllLastError = static_cast<int32_t>(GetLastError());
+  instanceOf(call)->dllLastError = static_cast<int32_t>(GetLastError());
   setIntResult(call.result, bad);
   return 0;
 }

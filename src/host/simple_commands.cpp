@@ -2,24 +2,24 @@
 // queries, the conditional value and the two settings.
 #include <cstring>
 #include "commands.h"
-#include "errors.h"
+#include "../base/errors.h"
 #include "instance.h"
 
 int kxLastError(const CommandCall& call) {
-  setIntResult(call.result, call.inst->lastError);
-  call.inst->lastError = 0;
+  setIntResult(call.result, instanceOf(call)->lastError);
+  instanceOf(call)->lastError = 0;
   return 0;
 }
 
 int kxDllLastError(const CommandCall& call) {
-  setIntResult(call.result, call.inst->dllLastError);
-  call.inst->dllLastError = 0;
+  setIntResult(call.result, instanceOf(call)->dllLastError);
+  instanceOf(call)->dllLastError = 0;
   return 0;
 }
 
 // kxInfo(selector [, three integers that are not read])
 int kxInfo(const CommandCall& call) {
-  const ExtenderInstance* inst = call.inst;
+  const ExtenderInstance* inst = instanceOf(call);
   int32_t value = 0;
   switch (call.args[0].intValue) {
     case 0: value = KX_VERSION; break;
@@ -42,7 +42,7 @@ int kxIf(const CommandCall& call) {
 
 // kxControl(selector [, new value]): 0 bad-pointer tolerance, 1 packing.
 int kxControl(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
+  ExtenderInstance* inst = instanceOf(call);
   bool hasNew = hasArg(call, 1) && (call.args[1].typeFlags & VALUE_INT);
   int32_t value = hasNew ? call.args[1].intValue : 0;
   int32_t previous = 0;

@@ -1,7 +1,7 @@
 // The 40 built-in types, registered in this order whenever a heap is made.
 #include <cstddef>
 #include <iterator>
-#include "../host/instance.h"
+#include "types_state.h"
 #include "ident.h"
 #include "typespec.h"
 
@@ -38,12 +38,12 @@ constexpr BuiltinType kBuiltins[] = {
 };
 static_assert(std::size(kBuiltins) == 40, "40 built-in types");
 
-constexpr int kCharIndex = 0;    // "char"
-constexpr int kLpstrIndex = 25;  // "LPSTR"
+constexpr int BUILTIN_CHAR_INDEX = 0;    // "char"
+constexpr int BUILTIN_LPSTR_INDEX = 25;  // "LPSTR"
 
 }  // namespace
 
-void registerBuiltinTypes(ExtenderInstance* inst) {
+void registerBuiltinTypes(TypesState* inst) {
   for (const BuiltinType& b : kBuiltins) {
     IdentEntry* e;
     if (!b.typeText) {
@@ -54,6 +54,6 @@ void registerBuiltinTypes(ExtenderInstance* inst) {
     if (parseTypeSpec(inst, inst->workBuffer, b.typeText, &spec) == 0)
       addEntry(inst, ENTRY_TYPE, spec.kind, spec.size, 0, b.name, spec.target, spec.align, &e);
   }
-  inst->charEntry = &inst->identTable[kCharIndex];
-  inst->lpstrEntry = &inst->identTable[kLpstrIndex];
+  inst->charEntry = &inst->identTable[BUILTIN_CHAR_INDEX];
+  inst->lpstrEntry = &inst->identTable[BUILTIN_LPSTR_INDEX];
 }

@@ -1,17 +1,17 @@
 // The identifier table: lookups, handles and the one way entries are added.
 #include "ident.h"
 #include <cstring>
-#include "../host/errors.h"
+#include "../base/errors.h"
 #include "ident_index.h"
 
-IdentEntry* entryByHandle(const ExtenderInstance* inst, uint32_t handle) {
+IdentEntry* entryByHandle(const TypesState* inst, uint32_t handle) {
   uint32_t index = handle & 0xFFFF;
   if (index >= static_cast<uint32_t>(inst->identCount)) return nullptr;
   IdentEntry* e = &inst->identTable[index];
   return e->handle == handle ? e : nullptr;
 }
 
-IdentEntry* lookupIdent(const ExtenderInstance* inst, uint32_t mask, const char* name) {
+IdentEntry* lookupIdent(const TypesState* inst, uint32_t mask, const char* name) {
   bool indexed;
   IdentEntry* found = indexLookup(inst, mask, name, &indexed);
   if (indexed) return found;
@@ -46,13 +46,12 @@ int checkName(const char* name) {
 
 }  // namespace
 
-int addEntry(ExtenderInstance* inst, uint32_t flags, uint16_t kind, uint32_t size,
+int addEntry(TypesState* inst, uint32_t flags, uint16_t kind, uint32_t size,
              uint32_t offset, const char* name, IdentEntry* target, uint16_t align,
              IdentEntry** out) {
   if (inst->identCount >= inst->identCapacity) return ERR_TABLE_FULL;
   if (int rc = checkName(name)) return rc;
-  constexpr uint32_t kNamed = ENTRY_TYPE | ENTRY_VARIABLE;
-  if ((flags & kNamed) && lookupIdent(inst, kNamed, name)) return ERR_ALREADY_DEFINED;
+  if ((flags & ENTRY_NAMED) && lookupIdent(inst, ENTRY_NAMED, name)) return ERR_ALREADY_DEFINED;
   int32_t index = inst->identCount;
   if (index > 0xFFFF) return ERR_TABLE_FULL;
   syncIdentIndex(inst);  // the slot may still be indexed under a forgotten name
@@ -82,25 +81,23 @@ void makeEmpty(IdentEntry* e) {
 
 }  // namespace
 
-void forgetLinksAbove(ExtenderInstance* inst) {
+// Only two kinds of link point from an entry to a later one: a structure's
+// first field, and a field's next one; every other link names an entry that
+// existed when its holder was made. So the links into forgotten entries are
+// found among the forgotten fields: the first one of each list, and the one
+// that follows a field that remains.
+void forgetEntries(TypesState* inst, int32_t before) {
   IdentEntry* end = inst->identTable + inst->identCount;
-  for (int32_t i = 0; i < inst->identCount; ++i) {
-    IdentEntry* e = &inst->identTable[i];
+  for (int32_t i = inst->identCount; i < before; ++i) {
+    IdentEntry* f = &inst->identTable[i];
+    if (!(f->flags & ENTRY_FIELD) || f->prev >= end) continue;
+    IdentEntry* owner = &inst->identTable[inst->fieldOwner[i]];
+    if (owner >= end) continue;
     // A structure declared empty and completed after the push lost all its
-    // fields: it goes back to the empty declaration.
-    if (e->kind == KIND_STRUCT && e->target >= end) makeEmpty(e);
-    // A definition begun before the push and completed after it lost its
-    // later fields: its list is cut, and its owner (the one structure whose
-    // list starts at the same first field) goes back to empty, since its
-    // size counted the forgotten fields.
-    if ((e->flags & ENTRY_FIELD) && e->next >= end) {
-      e->next = nullptr;
-      IdentEntry* first = e;
-      while (first->prev) first = first->prev;
-      for (int32_t j = 0; j < inst->identCount; ++j) {
-        IdentEntry* owner = &inst->identTable[j];
-        if (owner->kind == KIND_STRUCT && owner->target == first) makeEmpty(owner);
-      }
-    }
+    // fields; a definition begun before the push and completed after it
+    // lost its later fields, so its list is cut. Either way the structure
+    // goes back to the empty declaration, since its size counted them.
+    if (f->prev) f->prev->next = nullptr;
+    makeEmpty(owner);
   }
 }

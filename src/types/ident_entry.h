@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include "../base/limits.h"
 
 // Role bits (IdentEntry::flags); an entry in the table has exactly one.
 enum : uint32_t {
@@ -13,6 +14,9 @@ enum : uint32_t {
   ENTRY_VARIABLE = 4,   // a variable stored in the heap
   ENTRY_ANONYMOUS = 8,  // a nameless descriptor built on the fly
 };
+
+// The one name space: a type and a variable never share a name.
+constexpr uint32_t ENTRY_NAMED = ENTRY_TYPE | ENTRY_VARIABLE;
 
 // Type kinds (IdentEntry::kind).
 enum : uint16_t {
@@ -25,10 +29,8 @@ enum : uint16_t {
   KIND_ARRAY = 7,     // target = element type
 };
 
-constexpr int IDENT_NAME_MAX = 31;  // longest identifier
-
 struct IdentEntry {
-  char name[32];       // NUL-terminated name; anonymous entries keep count here
+  char name[IDENT_NAME_MAX + 1];  // NUL-terminated name; anonymous entries keep count here
   uint32_t flags;      // ENTRY_* role
   uint16_t kind;       // KIND_*
   uint16_t align;      // 1, 2, 4 or 8
@@ -58,6 +60,21 @@ inline int32_t anonCount(const IdentEntry* e) {
   return c;
 }
 inline void setAnonCount(IdentEntry* e, int32_t c) { std::memcpy(e->name, &c, sizeof c); }
+
+// What a count makes of a type: -1 a pointer to it, 0 the type itself,
+// n > 0 an array of n of it. The array's size is taken modulo 2^32; callers
+// that must refuse larger sizes check the product first.
+struct CountedType {
+  uint16_t kind;       // KIND_POINTER, KIND_ARRAY or the type's own kind
+  uint16_t align;      // 4 for a pointer, else the type's alignment
+  uint32_t size;       // 4, count times the type's size, or its size
+  IdentEntry* target;  // the type itself, or for a plain count its target
+};
+inline CountedType countedType(IdentEntry* t, int32_t count) {
+  if (count < 0) return CountedType{KIND_POINTER, 4, 4, t};
+  if (count > 0) return CountedType{KIND_ARRAY, t->align, static_cast<uint32_t>(count) * t->size, t};
+  return CountedType{t->kind, t->align, t->size, t->target};
+}
 
 // Makes e a nameless descriptor (reference literal, cast) of what it names.
 inline void setAnonymous(IdentEntry* e, uint16_t kind, uint32_t size, IdentEntry* target,

@@ -2,14 +2,14 @@
 // kept in step with the table by trimming and extending to identCount.
 #include "ident_index.h"
 #include <cstring>
-#include "../host/memory.h"
+#include "../base/memory.h"
+#include "../base/text.h"
 #include "ident_entry.h"
 
 namespace {
 
-constexpr uint32_t kIndexedRoles = ENTRY_TYPE | ENTRY_VARIABLE;  // the one name space
-constexpr int32_t kNone = -1;     // end of a chain, empty bucket
-constexpr int32_t kUnnamed = -2;  // an entry outside the name space
+constexpr int32_t CHAIN_END = -1;     // end of a chain, empty bucket
+constexpr int32_t CHAIN_UNNAMED = -2;  // an entry outside the name space
 
 // A multiply-by-33 sum over the text up to its terminator, mixed once at
 // the end: names are short, so a cheap step per character counts most.
@@ -23,8 +23,8 @@ uint32_t hashName(const char* name) {
 
 // Takes table entry i, the highest so far, into the index.
 void indexEntry(IdentIndex* x, const IdentEntry* e, int32_t i) {
-  if (!(e->flags & kIndexedRoles)) {
-    x->chain[i] = kUnnamed;
+  if (!(e->flags & ENTRY_NAMED)) {
+    x->chain[i] = CHAIN_UNNAMED;
     return;
   }
   uint32_t h = hashName(e->name);
@@ -36,19 +36,13 @@ void indexEntry(IdentIndex* x, const IdentEntry* e, int32_t i) {
 
 // Drops entry i, the highest indexed one, so it heads its bucket's chain.
 void dropEntry(IdentIndex* x, int32_t i) {
-  if (x->chain[i] == kUnnamed) return;
+  if (x->chain[i] == CHAIN_UNNAMED) return;
   x->heads[x->hashes[i] & x->bucketMask] = x->chain[i];
-}
-
-// Exact comparison of two texts; a local loop spares a library call per candidate.
-bool sameName(const char* a, const char* b) {
-  while (*a && *a == *b) ++a, ++b;
-  return *a == *b;
 }
 
 }  // namespace
 
-void createIdentIndex(ExtenderInstance* inst) {
+void createIdentIndex(TypesState* inst) {
   freeIdentIndex(inst);
   uint32_t capacity = static_cast<uint32_t>(inst->identCapacity);
   uint32_t buckets = 64;
@@ -67,11 +61,11 @@ void createIdentIndex(ExtenderInstance* inst) {
   inst->identIndex = x;
 }
 
-void freeIdentIndex(ExtenderInstance* inst) {
+void freeIdentIndex(TypesState* inst) {
   if (inst->identIndex) inst->identIndex = static_cast<IdentIndex*>(kxFree(inst->identIndex));
 }
 
-void syncIdentIndex(const ExtenderInstance* inst) {
+void syncIdentIndex(const TypesState* inst) {
   IdentIndex* x = inst->identIndex;
   if (!x) return;
   int32_t count = inst->identCount;
@@ -81,10 +75,10 @@ void syncIdentIndex(const ExtenderInstance* inst) {
     indexEntry(x, &inst->identTable[x->indexed], x->indexed);
 }
 
-IdentEntry* indexLookup(const ExtenderInstance* inst, uint32_t mask, const char* name,
+IdentEntry* indexLookup(const TypesState* inst, uint32_t mask, const char* name,
                         bool* usable) {
   IdentIndex* x = inst->identIndex;
-  *usable = x && (mask & ~kIndexedRoles) == 0 && inst->identCount <= x->capacity;
+  *usable = x && (mask & ~ENTRY_NAMED) == 0 && inst->identCount <= x->capacity;
   if (!*usable) return nullptr;
   if (x->indexed != inst->identCount) syncIdentIndex(inst);
   uint32_t h = hashName(name);

@@ -2,7 +2,7 @@
 // table, so that a name lookup costs the same with 50 or 30,000 entries.
 #pragma once
 #include <cstdint>
-#include "../host/instance.h"
+#include "types_state.h"
 
 // Chains of table indices per bucket, held outside the 64-byte entries so
 // that the table's bytes stay exactly what scripts may copy.
@@ -17,18 +17,18 @@ struct IdentIndex {
 
 // Gives the instance an empty index for a table of identCapacity entries;
 // without memory the instance keeps none and lookups scan the table.
-void createIdentIndex(ExtenderInstance* inst);
+void createIdentIndex(TypesState* inst);
 
 // Frees the instance's index, if any.
-void freeIdentIndex(ExtenderInstance* inst);
+void freeIdentIndex(TypesState* inst);
 
 // Brings the index in step with identCount: forgets entries at and above it
 // and takes in entries below it that it has not seen (a pop may raise the count).
-void syncIdentIndex(const ExtenderInstance* inst);
+void syncIdentIndex(const TypesState* inst);
 
 // The index's answer for lookupIdent: the lowest entry below identCount whose
 // flags share a bit with mask and whose name equals the text. *usable is
 // false when the index cannot answer (none, or a mask outside types and
 // variables); the caller then scans.
-IdentEntry* indexLookup(const ExtenderInstance* inst, uint32_t mask, const char* name,
+IdentEntry* indexLookup(const TypesState* inst, uint32_t mask, const char* name,
                         bool* usable);

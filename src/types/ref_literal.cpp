@@ -1,14 +1,12 @@
 // The reference literal "#address#handle#[count#]": the text that names an
 // object by its address and the handle of the entry that describes it.
 #include <cstring>
-#include "../host/errors.h"
-#include "../host/numtext.h"
+#include "../base/errors.h"
+#include "../base/numtext.h"
 #include "ident.h"
 #include "resolve.h"
 
 namespace {
-
-constexpr size_t kFieldMax = 255;  // longest field text read
 
 // A field of a literal.
 struct Field {
@@ -18,8 +16,8 @@ struct Field {
 
 // Reads one field as a base-128 number; 1 when it is none.
 int readField(const Field& f, int32_t* value) {
-  char digits[kFieldMax + 1];
-  if (f.length > kFieldMax) return 1;
+  char digits[TEXT_MAX + 1];
+  if (f.length > TEXT_MAX) return 1;
   std::memcpy(digits, f.start, f.length);
   digits[f.length] = '\0';
   return readBase128(digits, value);
@@ -28,7 +26,7 @@ int readField(const Field& f, int32_t* value) {
 }  // namespace
 
 // literal -> "#" field "#" field "#" [ field "#" ]
-int parseRefLiteral(const ExtenderInstance* inst, const char* text, RefLiteral* out) {
+int parseRefLiteral(const TypesState* inst, const char* text, RefLiteral* out) {
   const char* p = text + 1;
   if (*p == '\0') return ERR_INVALID_IDENT;
   Field fields[3];
@@ -49,19 +47,10 @@ int parseRefLiteral(const ExtenderInstance* inst, const char* text, RefLiteral* 
   out->handle = static_cast<uint32_t>(handle);
   out->count = count;
   out->entry = e;
-  if (count < 0) {
-    out->kind = KIND_POINTER;
-    out->size = 4;
-    out->target = e;
-  } else if (count > 0) {
-    out->kind = KIND_ARRAY;
-    out->size = static_cast<uint32_t>(count) * e->size;
-    out->target = e;
-  } else {
-    out->kind = e->kind;
-    out->size = e->size;
-    out->target = e->target;
-  }
+  CountedType shape = countedType(e, count);
+  out->kind = shape.kind;
+  out->size = shape.size;
+  out->target = shape.target;
   return 0;
 }
 

@@ -3,9 +3,9 @@
 #include "resolve.h"
 #include <cstddef>
 #include <cstring>
-#include "../host/errors.h"
-#include "../host/numtext.h"
-#include "../host/probe.h"
+#include "../base/errors.h"
+#include "../base/numtext.h"
+#include "../base/probe.h"
 #include "ident.h"
 #include "work_area.h"
 
@@ -19,13 +19,9 @@ const char* findChar(const char* p, const char* end, char c) {
   return nullptr;
 }
 
-constexpr size_t kTextMax = 255;    // longest reference or term
-constexpr size_t kIndexMax = 39;    // longest subscript index text
-constexpr size_t kRewrittenSize = WORK_REF_COPY - WORK_REWRITTEN;
-
 // The work area regions and the instance a resolution runs with.
 struct Resolver {
-  ExtenderInstance* inst;  // table and heap
+  TypesState* inst;  // table and heap
   uint8_t* work;           // the 1664-byte work area
   char* rewrittenEnd;      // end of the rewritten-text region
 };
@@ -38,7 +34,7 @@ struct Cursor {
 
 // Reads the 32-bit pointer stored at an address a script controls; a range
 // inside the heap needs no probe, anything else is asked about first.
-int readPointer(const ExtenderInstance* inst, uint32_t at, uint32_t* value) {
+int readPointer(const TypesState* inst, uint32_t at, uint32_t* value) {
   if (!heapHolds(inst, at, 4) && !canRead(at, 4)) return ERR_BAD_POINTER;
   std::memcpy(value, reinterpret_cast<const void*>(at), 4);
   return 0;
@@ -46,7 +42,7 @@ int readPointer(const ExtenderInstance* inst, uint32_t at, uint32_t* value) {
 
 // Steps through a pointer: the address becomes the value stored there and
 // the entry the pointer's target.
-int dereference(const ExtenderInstance* inst, Cursor* c) {
+int dereference(const TypesState* inst, Cursor* c) {
   if (c->entry->kind != KIND_POINTER || !c->entry->target) return ERR_NOT_POINTER;
   if (int rc = readPointer(inst, c->address, &c->address)) return rc;
   c->entry = c->entry->target;
@@ -91,7 +87,7 @@ int applySubscripts(const Resolver& r, const char* pos, const char* end, int cou
     const char* close = findChar(pos + 1, end, ']');
     if (!close) return ERR_BAD_SUBSCRIPT;
     size_t n = static_cast<size_t>(close - pos - 1);
-    if (n == 0 || n > kIndexMax) return ERR_BAD_SUBSCRIPT;
+    if (n == 0 || n > INDEX_TEXT_MAX) return ERR_BAD_SUBSCRIPT;
     std::memcpy(indexText, pos + 1, n);
     indexText[n] = '\0';
     int32_t index;
@@ -108,7 +104,7 @@ int applySubscripts(const Resolver& r, const char* pos, const char* end, int cou
 int resolveTerm(const Resolver& r, const char* text, const char* end, uint32_t base,
                 IdentEntry* fields, bool member, Cursor* c) {
   if (text == end) return ERR_BLANK_IDENT;
-  if (end - text > static_cast<ptrdiff_t>(kTextMax)) return ERR_TOO_LONG;
+  if (end - text > static_cast<ptrdiff_t>(TEXT_MAX)) return ERR_TOO_LONG;
   const char* open = findChar(text, end, '[');
   if (open == text) return ERR_BLANK_IDENT;
   if (open && open + 1 == end) return ERR_BAD_SUBSCRIPT;
@@ -197,20 +193,26 @@ int resolveText(const Resolver& r, const char* text, size_t n, char* dest, Resol
 
 }  // namespace
 
-int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out) {
+int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRef* out) {
   if (!text) text = "";
   size_t n = 0;
   bool group = false;
-  for (; n <= kTextMax && text[n]; ++n) group |= text[n] == '(';
+  for (; n <= TEXT_MAX && text[n]; ++n) group |= text[n] == '(';
   if (n == 0) return ERR_BLANK_IDENT;
-  if (n > kTextMax) return ERR_TOO_LONG;
+  if (n > TEXT_MAX) return ERR_TOO_LONG;
   char* copy = reinterpret_cast<char*>(workArea + WORK_REF_COPY);
   std::memcpy(copy, text, n);
   copy[n] = '\0';
   char* rewritten = reinterpret_cast<char*>(workArea + WORK_REWRITTEN);
   // One byte of the region stays free for the terminator.
-  Resolver r{inst, workArea, rewritten + kRewrittenSize - 1};
+  Resolver r{inst, workArea, rewritten + WORK_REWRITTEN_BYTES - 1};
   // Without a group the copy is its own rewritten form.
   if (!group) return resolveChain(r, copy, out);
   return resolveText(r, copy, n, rewritten, out);
+}
+
+int resolveArg(const CommandCall& call, int i, ResolvedRef* out) {
+  TypesState* inst = typesOf(call);
+  if (int rc = requireHeap(inst)) return rc;
+  return resolveRef(inst, inst->workBuffer, argText(call, i), out);
 }

@@ -2,7 +2,7 @@
 // the reference literal that names an (address, entry) pair in text.
 #pragma once
 #include <cstdint>
-#include "../host/instance.h"
+#include "types_state.h"
 
 // What a reference names.
 struct ResolvedRef {
@@ -14,7 +14,11 @@ struct ResolvedRef {
 // Resolves a reference text with the given 1664-byte work area (the
 // instance's workBuffer, or a callback's own). Returns 0 or an error code;
 // allocates nothing.
-int resolveRef(ExtenderInstance* inst, uint8_t* workArea, const char* text, ResolvedRef* out);
+int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRef* out);
+
+// The opening of every command that takes a reference: the heap check, then
+// argument i resolved with the instance's work area. 0 or an error code.
+int resolveArg(const CommandCall& call, int i, ResolvedRef* out);
 
 // A reference literal read back.
 struct RefLiteral {
@@ -27,10 +31,8 @@ struct RefLiteral {
   IdentEntry* entry;   // the entry of that handle
 };
 
-constexpr int REF_LITERAL_MAX = 20;  // longest literal text, without terminator
-
 // Reads "#address#handle#[count#]" (text starts with '#'). 0 or an error code.
-int parseRefLiteral(const ExtenderInstance* inst, const char* text, RefLiteral* out);
+int parseRefLiteral(const TypesState* inst, const char* text, RefLiteral* out);
 
 // Writes the literal of address and entry (with the count of an anonymous
 // entry whose count is not 0). Writes no terminator; returns the position

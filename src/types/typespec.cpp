@@ -1,13 +1,13 @@
 // The type text parser.
 #include "typespec.h"
 #include <cstring>
-#include "../host/errors.h"
-#include "../host/numtext.h"
+#include "../base/errors.h"
+#include "../base/numtext.h"
 #include "ident.h"
 #include "work_area.h"
 
 // typeText -> name | name "*" | name "[" dimension "]"
-int parseTypeSpec(ExtenderInstance* inst, uint8_t* workArea, const char* text, TypeSpec* out) {
+int parseTypeSpec(TypesState* inst, uint8_t* workArea, const char* text, TypeSpec* out) {
   size_t n = std::strlen(text);
   if (n == 0) return ERR_BLANK_IDENT;
   char* scratch = reinterpret_cast<char*>(workArea + WORK_TYPE_TEXT);
@@ -26,40 +26,26 @@ int parseTypeSpec(ExtenderInstance* inst, uint8_t* workArea, const char* text, T
     if (open == 0) return ERR_BAD_ARRAY_SIZE;
     --open;
     size_t dimLength = n - 2 - open;
-    if (dimLength > 255) return ERR_TOO_LONG;
+    if (dimLength > TEXT_MAX) return ERR_TOO_LONG;
     std::memcpy(scratch, text + open + 1, dimLength);
     scratch[dimLength] = '\0';
     if (readInteger(scratch, &count) || count < 1) return ERR_BAD_ARRAY_SIZE;
     nameLength = open;
   }
-  if (nameLength > 255) return ERR_TOO_LONG;
+  if (nameLength > TEXT_MAX) return ERR_TOO_LONG;
   std::memcpy(scratch, name, nameLength);
   scratch[nameLength] = '\0';
   IdentEntry* t = lookupIdent(inst, ENTRY_TYPE, scratch);
   if (!t) return ERR_UNDEFINED_IDENT;
   out->handle = t->handle;
   out->count = count;
-  if (count < 0) {
-    out->kind = KIND_POINTER;
-    out->size = 4;
-    out->align = 4;
-    out->target = t;
-    return 0;
-  }
-  if (t->size == 0) return ERR_EMPTY_STRUCT;
-  if (count > 0) {
-    // Sizes reach scripts and layouts as int32, so larger arrays are refused.
-    uint64_t size = static_cast<uint64_t>(count) * t->size;
-    if (size > 0x7FFFFFFFu) return ERR_BAD_ARRAY_SIZE;
-    out->kind = KIND_ARRAY;
-    out->size = static_cast<uint32_t>(size);
-    out->align = t->align;
-    out->target = t;
-    return 0;
-  }
-  out->kind = t->kind;
-  out->size = t->size;
-  out->align = t->align;
-  out->target = t->target;
+  if (count >= 0 && t->size == 0) return ERR_EMPTY_STRUCT;
+  // Sizes reach scripts and layouts as int32, so larger arrays are refused.
+  if (count > 0 && static_cast<uint64_t>(count) * t->size > MAX_OBJECT_SIZE) return ERR_BAD_ARRAY_SIZE;
+  CountedType shape = countedType(t, count);
+  out->kind = shape.kind;
+  out->size = shape.size;
+  out->align = shape.align;
+  out->target = shape.target;
   return 0;
 }

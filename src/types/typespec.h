@@ -1,7 +1,7 @@
 // Type texts: a type name, alone or followed by "*" or by one dimension.
 #pragma once
 #include <cstdint>
-#include "../host/instance.h"
+#include "types_state.h"
 
 struct TypeSpec {
   uint16_t kind;       // kind of the declared object
@@ -14,4 +14,4 @@ struct TypeSpec {
 
 // Parses a type text, using the first 256 bytes of the work area for the
 // name and the dimension. Returns 0 or an error code.
-int parseTypeSpec(ExtenderInstance* inst, uint8_t* workArea, const char* text, TypeSpec* out);
+int parseTypeSpec(TypesState* inst, uint8_t* workArea, const char* text, TypeSpec* out);

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <string>
 #include "access/convert.h"
-#include "host/errors.h"
-#include "host/memory.h"
+#include "access/store_value.h"
+#include "base/errors.h"
+#include "base/memory.h"
 #include "guard_pages.h"
 #include "host_fixture.h"
 #include "literal_text.h"
@@ -213,7 +214,7 @@ TEST(Convert, EmptyAggregates) {
 
 // An entry of a kind the conversions do not know is refused.
 TEST(Convert, UnknownKind) {
-  ExtenderInstance inst{};
+  AccessState inst{};
   IdentEntry odd{};
   odd.kind = 9;
   odd.size = 4;
@@ -229,7 +230,7 @@ TEST(Convert, UnknownKind) {
 
 // A text that lies inside its own destination is moved, not smeared.
 TEST(Convert, OverlappingTextStore) {
-  ExtenderInstance inst{};
+  AccessState inst{};
   IdentEntry ch{}, text{};
   ch.kind = KIND_CHAR;
   ch.size = 1;
@@ -253,7 +254,7 @@ TEST(Convert, OverlappingTextStore) {
 // Without memory for a result block, a short result text goes to textBuffer
 // and a long unterminated text fails; nothing is written out of bounds.
 TEST(Convert, ResultBlocksWithoutMemory) {
-  ExtenderInstance inst{};
+  AccessState inst{};
   IdentEntry ch{}, text{}, word{};
   ch.kind = KIND_CHAR;
   ch.size = 1;

@@ -121,8 +121,13 @@ TEST(Str, LengthOfCharactersArraysAndPointers) {
   kx.call("kxDef", {"char[1]", "one"});
   kx.call("kxDef", {"LPSTR", "p", addr(hello)});
   kx.call("kxDef", {"LPSTR", "e", addr(hello + 5)});
+  // A full array counts its own bytes, not those of the variable after it.
+  kx.call("kxDef", {"char[8]", "full"});
+  kx.call("kxDef", {"char[4]", "next", "xyz"});
+  ASSERT_TRUE(kx.call("kxHexSet", {"full", "6868686868686868"}).ok());
   struct { const char* ref; int length; } rows[] = {
       {"c", 1}, {"z", 1}, {"one", 1}, {"a", 3}, {"p", 5}, {"e", 0}, {"a[1]", 1}, {"p[2]", 1},
+      {"full", 8}, {"next", 3},
   };
   for (auto& r : rows) EXPECT_KX_INT(kx.call("kxStrLen", {r.ref}), r.length) << r.ref;
 }
@@ -268,6 +273,10 @@ TEST(Str, ArrayRunningIntoUnreadableMemory) {
   kx.call("kxTypeDef", {"char[8]", "C8"});
   kx.call("kxDef", {"C8*", "q", static_cast<int>(at)});
   EXPECT_KX_TEXT(kx.call("kxStrGet", {"q"}), "yyyyyyy") << "the array's own bytes are readable";
+  EXPECT_KX_INT(kx.call("kxStrLen", {"q"}), 8) << "counted to the array's end, not past it";
+  EXPECT_KX_INT(kx.call("kxLastError"), 0);
+  // One byte further on, the array's last byte is unreadable.
+  kx.call("kxSet", {"q", static_cast<int>(at + 1)});
   EXPECT_KX_ERROR(kx.call("kxStrLen", {"q"}), 713);
   tolerate(kx, true);
   EXPECT_KX_INT(kx.call("kxStrLen", {"q"}), 0);

@@ -1,5 +1,6 @@
 // Initialization lists and copies by reference literal for structures,
 // unions and arrays, through kxDef and kxSet.
+#include <windows.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -195,6 +196,63 @@ TEST(InitList, OverlappingCopies) {
   EXPECT_EQ(ints(kx, "a", 4), (std::vector<int32_t>{1, 1, 2, 3}));
   EXPECT_TRUE(kx.call("kxSet", {"a", kx.textOf("kxGet", {"a"})}).ok()) << "onto itself";
   EXPECT_EQ(ints(kx, "a", 4), (std::vector<int32_t>{1, 1, 2, 3}));
+}
+
+// A list nested n deep: "{{...{5}...}}".
+std::string nestedList(int n) { return std::string(n, '{') + "5" + std::string(n, '}'); }
+
+// Chains of types as deep as a script cares to make them: arrays of arrays
+// (A1 = int[1], A(i) = A(i-1)[1]) and structures each holding the one
+// before. Lists as deep as the limit are stored; deeper ones, up to far past
+// where the stack would once run out, are refused with 726. All on a thread
+// with a stack of 256 KB (Wine gives every thread at least 1 MB, which
+// 24,000 levels once overran too).
+void storeDeepLists() {
+  constexpr int kDeepArrays = 24000, kDeepStructs = 4000;
+  KexalHost kx;
+  kx.heap(65536, 32767);  // A: one entry a level, S: two
+  EXPECT_KX_INT(kx.call("kxTypeDef", {"int[1]", "A1"}), 1);
+  defineStruct(kx, "S1", {{"int", "x"}});
+  for (int i = 2; i <= kDeepArrays; ++i) {
+    std::string prev = std::to_string(i - 1), name = std::to_string(i);
+    ASSERT_TRUE(kx.call("kxTypeDef", {"A" + prev + "[1]", "A" + name}).ok()) << i;
+    if (i > kDeepStructs) continue;
+    ASSERT_TRUE(kx.call("kxStructDef", {"S" + name}).ok()) << i;
+    ASSERT_TRUE(kx.call("kxFieldDef", {"S" + prev, "m"}).ok()) << i;
+    ASSERT_TRUE(kx.call("kxStructEnd").ok()) << i;
+  }
+  const int limit = 64;  // MAX_LIST_NESTING
+  struct { const char* family; int deepest; } chains[] = {{"A", kDeepArrays}, {"S", kDeepStructs}};
+  for (auto& c : chains) {
+    SCOPED_TRACE(c.family);
+    std::string f = c.family;
+    std::string atLimit = f + std::to_string(limit), past = f + std::to_string(limit + 1);
+    std::string deepest = f + std::to_string(c.deepest);
+    EXPECT_TRUE(kx.call("kxDef", {atLimit, f + "ok", nestedList(limit)}).ok());
+    EXPECT_KX_TEXT(kx.call("kxHexGet", {f + "ok"}), "00000005");
+    EXPECT_KX_ERROR(kx.call("kxDef", {past, f + "past", nestedList(limit + 1)}), 726);
+    EXPECT_KX_ERROR(kx.call("kxSet", {f + "past", nestedList(limit + 1)}), 726);
+    EXPECT_KX_ERROR(kx.call("kxDef", {deepest, f + "deep", nestedList(c.deepest)}), 726);
+    EXPECT_KX_ERROR(kx.call("kxSet", {f + "deep", nestedList(c.deepest)}), 726);
+    EXPECT_KX_ERROR(kx.call("kxSet", {f + "ok", nestedList(limit + 1)}), 726);
+    EXPECT_TRUE(kx.call("kxSet", {f + "ok", nestedList(limit)}).ok());
+  }
+}
+
+DWORD WINAPI deepLists(void*) {
+  storeDeepLists();
+  return 0;
+}
+
+TEST(InitList, NestingIsBoundedOnASmallStack) {
+  HANDLE thread = CreateThread(nullptr, 256 * 1024, deepLists, nullptr,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  ASSERT_NE(thread, nullptr);
+  WaitForSingleObject(thread, INFINITE);
+  DWORD code = 1;
+  GetExitCodeThread(thread, &code);
+  CloseHandle(thread);
+  EXPECT_EQ(code, 0u);
 }
 
 }  // namespace

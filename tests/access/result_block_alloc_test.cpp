@@ -6,9 +6,9 @@
 #include <vector>
 #include "host/commands.h"
 #include "host/dispatch.h"
-#include "host/errors.h"
+#include "base/errors.h"
 #include "host/instance.h"
-#include "host/memory.h"
+#include "base/memory.h"
 #include "direct_instance.h"
 
 namespace {

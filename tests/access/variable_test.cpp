@@ -239,4 +239,20 @@ TEST(Variable, StructureVariables) {
   EXPECT_KX_INT(kx.call("kxSizeOf", {"params.target"}), 4);
 }
 
+// A number text of millions of digits, as an initial value and as a new
+// value, reads at once and gives the nearest double (single for a float).
+TEST(Variable, LongNumberTexts) {
+  KexalHost kx;
+  kx.heap();
+  const std::string third = "0." + std::string(3000000, '3');
+  Outcome def = kx.call("kxDef", {"double", "d", third});
+  ASSERT_TRUE(def.ok()) << def.text;
+  EXPECT_EQ(def.floatValue, 1.0 / 3.0);
+  ASSERT_KX_OK(kx, "kxDef", {"float", "f"});
+  ASSERT_KX_OK(kx, "kxSet", {"f", "-" + third + "e1"});
+  EXPECT_EQ(kx.call("kxGet", {"f"}).floatValue, static_cast<double>(-10.0f / 3.0f));
+  ASSERT_KX_OK(kx, "kxSet", {"d", third + "D-1"});
+  EXPECT_EQ(kx.call("kxGet", {"d"}).floatValue, 1.0 / 30.0);
+}
+
 }  // namespace

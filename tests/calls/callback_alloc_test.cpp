@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 #include "calls/callback.h"
-#include "calls/cb_items.h"
+#include "calls/callback_items.h"
+#include "types/work_area.h"
 #include "host/commands.h"
 #include "host/dispatch.h"
-#include "host/errors.h"
-#include "host/memory.h"
-#include "host/module.h"
+#include "base/errors.h"
+#include "base/memory.h"
+#include "base/module.h"
 #include "direct_instance.h"
 
 // The block and its strings area are allocated together or not at all.

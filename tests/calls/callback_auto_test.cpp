@@ -5,7 +5,7 @@
 #include <string>
 #include "callback_script.h"
 #include "seh_catch.h"
-#include "host/errors.h"
+#include "base/errors.h"
 
 using CallbackAuto = CallbackScript;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 #include "callback_script.h"
-#include "calls/cb_items.h"
+#include "calls/callback_items.h"
 #include "host/instance.h"
 
 namespace {
@@ -60,11 +60,32 @@ TEST_F(CallbackItems, FailuresAreRecordedPerItem) {
   }
   EXPECT_EQ(intValues(h, 0, 3), (std::vector<int32_t>{1, 2, 3}));
   EXPECT_EQ(intValues(h, 3, 1), (std::vector<int32_t>{16})) << "713 keeps the source address";
-  const uint8_t* bytes = item(h, 5)->values;
-  EXPECT_EQ(item(h, 5)->valueSize, 1) << "cut to the maximum byte count";
-  EXPECT_EQ(bytes[0], 100);
-  EXPECT_EQ(bytes[1], 200);
-  EXPECT_EQ(bytes[2], 300 & 0xFF);
+  EXPECT_EQ(item(h, 5)->valueSize, 4) << "a cut value keeps its full size";
+  EXPECT_EQ(intValues(h, 5, 3), (std::vector<int32_t>{100, 200, 300 & 0xFF}))
+      << "cut to the first byte, zeros after it";
+}
+
+// A value cut below its type's size holds the first maxBytes bytes and
+// zeros after them, at the full size's stride: every subscript of the
+// item's literal names its own callback's value.
+TEST_F(CallbackItems, CutValuesKeepTheirFullSize) {
+  int h = kx.intOf("kxCBItemsAlloc", {2, 2, 2});
+  EXPECT_KX_INT(kx.call("kxCBItemDef", {h, 0, "cbp", 0, 4}), 1);
+  EXPECT_KX_INT(kx.call("kxCBItemDef", {h, 1, "cbp", 0, 6}), 1);
+  threeCallbacks(h);
+  for (int index = 0; index < 2; ++index) {
+    SCOPED_TRACE(index == 0 ? "cut to 4 bytes" : "cut to 6 bytes");
+    std::string lit = kx.textOf("kxCBItemVar", {h, index});
+    EXPECT_KX_INT(kx.call("kxSizeOf", {lit + "[1]"}), 8);
+    for (int i = 0; i < 3; ++i) {
+      std::string value = lit + "[" + std::to_string(i) + "]";
+      EXPECT_KX_INT(kx.call("kxGet", {value + ".first"}), i + 1) << value;
+      EXPECT_KX_INT(kx.call("kxGet", {value + ".second"}), index == 0 ? 0 : (i + 1) * 100 & 0xFFFF)
+          << value;
+    }
+    EXPECT_KX_TEXT(kx.call("kxHexGet", {lit + "[2]"}),
+                   index == 0 ? "0000000000000003" : "0000012C00000003");
+  }
 }
 
 // A second call appends; an item that failed stays failed even when what

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 #include "callback_script.h"
-#include "calls/cb_items.h"
+#include "calls/callback_items.h"
 #include "host/instance.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "host_fixture.h"
-#include "calls/cb_items.h"
+#include "calls/callback_items.h"
 #include "host/instance.h"
 
 namespace {

@@ -64,15 +64,12 @@ TEST_F(Args, EveryPassableTypeAtOnce) {
   }
 }
 
+// (Structure and union fields pass by value: dll_by_value_test.cpp.)
 TEST_F(Args, RefusedFieldsStopTheCallBeforeItIsMade) {
-  ASSERT_TRUE(kx.call("kxStructDef", {"inner_t"}).ok());
-  ASSERT_TRUE(kx.call("kxFieldDef", {"int", "x"}).ok());
-  ASSERT_TRUE(kx.call("kxStructEnd").ok());
   struct Case {
     const char* name;
     std::vector<FieldSpec> fields;
   } cases[] = {
-      {"structure field", {{"int", "a"}, {"inner_t", "in"}}},
       {"array field", {{"int[2]", "arr"}, {"int", "b"}}},
       {"char array field", {{"char[4]", "text"}}},
   };

@@ -4,10 +4,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include "calls/callback.h"
+#include "calls/call_commands.h"
 #include "calls/dll_guard.h"
-#include "host/errors.h"
-#include "host/memory.h"
-#include "host/module.h"
+#include "base/errors.h"
+#include "base/memory.h"
+#include "base/module.h"
 #include "seh_catch.h"
 
 namespace {

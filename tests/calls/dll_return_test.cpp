@@ -66,7 +66,7 @@ TEST_F(Returns, BlankReturnVariableDropsTheResult) {
 
 TEST_F(Returns, RefusedReturnVariables) {
   defineParams("p", {{"int", "v", 9}});
-  ASSERT_TRUE(kx.call("kxDef", {"int[2]", "arr"}).ok());
+  ASSERT_TRUE(kx.call("kxDef", {"int[3]", "arr"}).ok());  // 8 bytes would be EDX:EAX
   ASSERT_TRUE(kx.call("kxDef", {"int", "n", 3}).ok());
   struct Case {
     const char* ret;

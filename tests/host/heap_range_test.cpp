@@ -2,13 +2,13 @@
 // held only when it lies wholly inside the variable heap.
 #include <gtest/gtest.h>
 #include <cstdint>
-#include "host/probe.h"
+#include "base/probe.h"
 
 namespace {
 
 TEST(HeapRange, WholeRangesInsideTheHeapOnly) {
   alignas(8) static uint8_t bytes[64];
-  ExtenderInstance inst{};
+  BaseState inst{};
   inst.heap = bytes;
   inst.heapSize = 64;
   uint32_t start = reinterpret_cast<uint32_t>(bytes);

@@ -1,8 +1,11 @@
 // The numeric text routines, called directly.
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
-#include "host/numtext.h"
+#include "base/numtext.h"
 
 namespace {
 
@@ -67,6 +70,86 @@ TEST(ReadDouble, Table) {
     double v;
     EXPECT_EQ(readDouble(bad, &v), 1) << "'" << bad << "'";
   }
+}
+
+// The bits of a double, so that -0 and 0 differ and every rounding shows.
+uint64_t bitsOf(double d) {
+  uint64_t b;
+  std::memcpy(&b, &d, 8);
+  return b;
+}
+
+// Random number texts of every form agree bit for bit with the C runtime's
+// correctly rounded conversion (given 'e' for a 'd' exponent).
+TEST(ReadDouble, AgreesWithTheRuntimeOnRandomTexts) {
+  uint32_t s = 0x2545F491u;
+  auto next = [&s](uint32_t n) {
+    s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+    return s % n;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = next(4) == 0 ? " " : "";
+    if (next(3) == 0) text += next(2) ? "-" : "+";
+    int whole = static_cast<int>(next(30)), fraction = static_cast<int>(next(30));
+    if (whole + fraction == 0) whole = 1;
+    for (int k = 0; k < whole; ++k) text += static_cast<char>('0' + (k == 0 && next(3) == 0 ? 0 : next(10)));
+    if (fraction || next(2)) text += '.';
+    for (int k = 0; k < fraction; ++k) text += static_cast<char>('0' + next(10));
+    std::string runtime = text;
+    if (next(3)) {
+      const char marks[] = "eEdD";
+      char mark = marks[next(4)];
+      std::string exponent = std::string(next(3) == 0 ? "-" : next(2) ? "+" : "") +
+                             std::to_string(next(700));
+      text += mark + exponent;
+      runtime += "e" + exponent;
+    }
+    double v = -99;
+    ASSERT_EQ(readDouble(text.c_str(), &v), 0) << text;
+    ASSERT_EQ(bitsOf(v), bitsOf(std::strtod(runtime.c_str(), nullptr))) << text;
+  }
+}
+
+// The cases where a digit far behind the first ones decides, texts out of a
+// double's range, and texts far longer than any double needs.
+TEST(ReadDouble, RoundsByEveryDigitAndReadsLongTexts) {
+  const std::string zeros(2000, '0');
+  struct { std::string text; double value; } rows[] = {
+      // 2^53 + 1 lies halfway between two doubles: ties go to the even one,
+      // and any non-zero digit after it, however far, rounds up.
+      {"9007199254740993", 9007199254740992.0},
+      {"9007199254740993." + zeros, 9007199254740992.0},
+      {"9007199254740993." + zeros + "1", 9007199254740994.0},
+      {"9007199254740993." + zeros + "1d0", 9007199254740994.0},
+      {"90071992547409930" + zeros + "1D-" + std::to_string(2001 + 1), 9007199254740994.0},
+      {"0.0000" + zeros + "5e2004", 0.5},
+      {"1e400", HUGE_VAL},
+      {"-1d400", -HUGE_VAL},
+      {"1e99999999999999999999999", HUGE_VAL},
+      {"0." + zeros + zeros + "1e4400", HUGE_VAL},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"4.9406564584124654e-324", 4.9406564584124654e-324},
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"1e-99999999999999999999999", 0.0},
+      {"-0.000", -0.0},
+      {"0e999999", 0.0},
+      {"0.1", 0.1},
+  };
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.text.substr(0, 40) + "... (" + std::to_string(r.text.size()) + ")");
+    double v = -99;
+    ASSERT_EQ(readDouble(r.text.c_str(), &v), 0);
+    EXPECT_EQ(bitsOf(v), bitsOf(r.value)) << v;
+  }
+  // Millions of digits, which a conversion slower than linear would take
+  // minutes or hours over.
+  std::string third = "0." + std::string(5000000, '3');
+  double v = 0;
+  ASSERT_EQ(readDouble(third.c_str(), &v), 0);
+  EXPECT_EQ(bitsOf(v), bitsOf(1.0 / 3.0));
+  third.back() = 'x';
+  EXPECT_EQ(readDouble(third.c_str(), &v), 1);
 }
 
 TEST(Format, UnsignedAndSigned) {

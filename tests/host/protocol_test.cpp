@@ -2,8 +2,8 @@
 // dispatcher's handling of numbers, instances and failures.
 #include <cstring>
 #include "host/dispatch.h"
-#include "host/errors.h"
-#include "host/module.h"
+#include "base/errors.h"
+#include "base/module.h"
 #include "host_fixture.h"
 
 namespace {
@@ -109,7 +109,7 @@ TEST(ErrorText, EveryCodeFromResources) {
   EXPECT_STREQ(text, (std::to_string(code) + ": " msg).c_str());
   // The tests link the library's code; point it at the DLL's resources.
   gModule = KexalLibrary::get().module;
-#include "host/errors.def"
+#include "base/errors.def"
 #undef KX_ERROR
   formatErrorText(731, text);
   EXPECT_STREQ(text, "731: ") << "a code without a message";

@@ -160,7 +160,10 @@ class Features(unittest.TestCase):
         i = self.calls.index('kxStructDef("GetThingCount_args")')
         self.assertEqual(self.calls[i + 1], 'kxFieldDef("DWORD", "unused")')
         self.assertIn("call it with kxDllCallC (it takes no arguments", t)
-        self.assertIn("; value is a structure passed by value: kxDllCall cannot pass it", t)
+
+    def test_a_cdecl_callback(self):
+        rc, text, err = kxgen("qsort")
+        self.assertIn('kxFieldDef("FARPROC", "kxCallbackProcC")', text)
 
     def test_long_names(self):
         short = model.shorten("A_STRUCTURE_WHOSE_NAME_IS_LONGER_THAN_31")

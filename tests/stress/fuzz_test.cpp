@@ -301,9 +301,9 @@ void Fuzzer::hostileCallbacks() {
 
 bool Fuzzer::step(long iteration) {
   if (iteration % 500 == 0) {  // give the table and the heap back now and then
-    for (int i = 0; i < 2 * MAX_DEF_LEVELS && instanceOf(kx_)->defEntry; ++i)
+    for (int i = 0; i < 2 * MAX_DEF_LEVELS && instanceOf(kx_)->def.entry; ++i)
       call(rng_.chance(50) ? "kxStructEnd" : "kxUnionEnd", {});
-    while (instanceOf(kx_)->stateDepth > 0 && call("kxStatePop", {}).ok()) {
+    while (instanceOf(kx_)->states.depth > 0 && call("kxStatePop", {}).ok()) {
     }
     call("kxStatePush", {});
   }

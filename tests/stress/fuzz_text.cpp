@@ -1,7 +1,7 @@
 // The input generators of the randomized stress test.
 #include "fuzz_text.h"
 #include <cstdio>
-#include "host/numtext.h"
+#include "base/numtext.h"
 
 namespace {
 

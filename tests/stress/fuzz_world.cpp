@@ -43,7 +43,7 @@ void FuzzWorld::build(KexalHost& kx, int heapSize, int capacity) {
   kx.call("kxControl", {1, 8});
   kx.call("kxHeapCreate", {heapSize, capacity});
   // States saved over an earlier heap go too.
-  while (inst->stateDepth > 0 && kx.call("kxStatePop").ok()) {
+  while (inst->states.depth > 0 && kx.call("kxStatePop").ok()) {
   }
 
   auto num = [](uint32_t v) { return std::to_string(v); };

@@ -3,8 +3,8 @@
 #include "stress_support.h"
 #include <cstdlib>
 #include <cstring>
-#include "host/errors.h"
-#include "calls/cb_items.h"
+#include "base/errors.h"
+#include "calls/callback_items.h"
 
 long envNumber(const char* name, long fallback) {
   const char* text = std::getenv(name);
@@ -71,8 +71,8 @@ bool linkInTable(const ExtenderInstance* inst, const IdentEntry* link) {
   auto fail = [] { return ::testing::AssertionFailure(); };
   if (!inst) return fail() << "no instance in the slot";
   if (inst->callTemp) return fail() << "callTemp left after the call";
-  if (inst->stateDepth < 0 || inst->stateDepth > MAX_STATES)
-    return fail() << "state depth " << inst->stateDepth;
+  if (inst->states.depth < 0 || inst->states.depth > MAX_STATES)
+    return fail() << "state depth " << inst->states.depth;
   if (inst->pack != 1 && inst->pack != 2 && inst->pack != 4 && inst->pack != 8)
     return fail() << "pack " << inst->pack;
   if (inst->ignoreBadPointers != 0 && inst->ignoreBadPointers != 1)
@@ -99,9 +99,9 @@ bool linkInTable(const ExtenderInstance* inst, const IdentEntry* link) {
     return fail() << "count " << inst->identCount << " of " << inst->identCapacity;
   if (inst->heapSize < MIN_HEAP_SIZE || inst->heapUsed < 0 || inst->heapUsed > inst->heapSize)
     return fail() << "heap " << inst->heapUsed << " of " << inst->heapSize;
-  if (inst->defLevel < 0 || inst->defLevel >= MAX_DEF_LEVELS)
-    return fail() << "definition level " << inst->defLevel;
-  if (!linkInTable(inst, inst->defEntry)) return fail() << "defEntry outside the table";
+  if (inst->def.level < 0 || inst->def.level >= MAX_DEF_LEVELS)
+    return fail() << "definition level " << inst->def.level;
+  if (!linkInTable(inst, inst->def.entry)) return fail() << "defEntry outside the table";
   if (!linkInTable(inst, inst->charEntry) || !linkInTable(inst, inst->lpstrEntry))
     return fail() << "built-in entries outside the table";
   for (int i = 0; i < inst->identCount; ++i) {
@@ -135,8 +135,8 @@ uint32_t handleOf(KexalHost& kx, const char* name, uint32_t role) {
 
 Snapshot snapshotOf(const ExtenderInstance* inst) {
   Snapshot s{inst->identCount, inst->heapUsed, inst->heapSize, inst->identCapacity,
-             inst->stateDepth, inst->defLevel, inst->pack, inst->ignoreBadPointers,
-             inst->lastError, inst->defEntry, inst->heap, {}};
+             inst->states.depth, inst->def.level, inst->pack, inst->ignoreBadPointers,
+             inst->lastError, inst->def.entry, inst->heap, {}};
   for (const void* b : inst->memBlocks) s.blocks.push_back(b);
   for (const void* b : inst->cbItemBlocks) s.blocks.push_back(b);
   return s;

@@ -8,7 +8,7 @@
 #include "host/commands.h"
 #include "host/dispatch.h"
 #include "host/instance.h"
-#include "host/memory.h"
+#include "base/memory.h"
 
 class DirectInstance {
  public:

@@ -2,7 +2,7 @@
 #include "host_fixture.h"
 #include <cstdlib>
 #include <cstring>
-#include "host/errors.h"
+#include "base/errors.h"
 
 namespace {
 
@@ -35,10 +35,9 @@ KexalLibrary& KexalLibrary::get() {
   static KexalLibrary lib;
   if (!lib.module) {
     lib.module = LoadLibraryA("kexal.dll");
-    if (lib.module) {
-      lib.query = reinterpret_cast<QueryFn>(GetProcAddress(lib.module, "_WILExtenderQuery@12"));
-      lib.extender = reinterpret_cast<ExtenderFn>(GetProcAddress(lib.module, "_WILExtender2@40"));
-    }
+    ExtenderEntryPoints found = findEntryPoints(lib.module);
+    lib.query = found.query;
+    lib.extender = found.entry;
   }
   if (!lib.module || !lib.query || !lib.extender) {
     ADD_FAILURE() << "kexal.dll or its entry points not found";

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "host/abi.h"
+#include "base/host_entry.h"
 
 // One argument as a script gives it.
 struct Arg {
@@ -37,15 +37,11 @@ struct Outcome {
   int errorCode() const;     // the code at the start of a failure's text, or 0
 };
 
-typedef int32_t(__stdcall* QueryFn)(int32_t, void*, int32_t);
-typedef int32_t(__stdcall* ExtenderFn)(int32_t, int32_t, int32_t, int32_t, CompletionRoutine,
-                                       int32_t, void**, HostValue*, int32_t, HostValue*);
-
 // The loaded library, shared by every test of a program.
 struct KexalLibrary {
   HMODULE module = nullptr;
-  QueryFn query = nullptr;
-  ExtenderFn extender = nullptr;
+  ExtenderQueryFn query = nullptr;
+  ExtenderEntryFn extender = nullptr;
   static KexalLibrary& get();  // loads on first use; fails the test when absent
 };
 

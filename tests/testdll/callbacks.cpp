@@ -85,6 +85,19 @@ KXT_EXPORT int __stdcall kxtEnumSlots(void* cb, int n, const uint32_t* slots, in
   return static_cast<int>(eax);
 }
 
+// A cdecl caller: calls cb n times with the given argument slots and
+// removes them itself. Returns the number of callbacks after which the
+// stack was not where cdecl leaves it (the callee removed bytes) or a kept
+// register had changed; 0 when every one kept the contract.
+KXT_EXPORT int __stdcall kxtEnumCdecl(void* cb, int n, const uint32_t* slots, int count) {
+  int faults = 0;
+  for (int i = 0; i < n; ++i) {
+    ProbeResult r = probe(cb, slots, count, 0);
+    if (r.removed != 0 || !r.regsKept) ++faults;
+  }
+  return faults;
+}
+
 // Keeps cb for a later kxtCallStored; returns 1.
 KXT_EXPORT int __stdcall kxtStoreCallback(void* cb) {
   gStored = cb;

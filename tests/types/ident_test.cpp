@@ -1,5 +1,6 @@
 // The identifier table as scripts see it: the raw 64-byte entries of the
 // built-in types, the checks of new names, capacity, and handles.
+#include <cstring>
 #include <string>
 #include <vector>
 #include "table_view.h"
@@ -232,6 +233,83 @@ TEST(Ident, SerialWraps) {
   uint32_t serial = (40u + 1092u * 60u) & 0xFFFF;
   EXPECT_EQ(TableView::read(kx).entries[40].handle, (serial << 16) | 40u);
   EXPECT_EQ(inst->identSerial & 0xFFFF, 0u);
+}
+
+// What a pop did to the entries that remain, found the plain way: every
+// remaining entry is looked at for a link to a forgotten one.
+void forgetByFullScan(ExtenderInstance* inst) {
+  IdentEntry* end = inst->identTable + inst->identCount;
+  auto makeEmpty = [](IdentEntry* e) {
+    e->target = nullptr;
+    e->size = 0;
+    e->align = 1;
+  };
+  for (int32_t i = 0; i < inst->identCount; ++i) {
+    IdentEntry* e = &inst->identTable[i];
+    if (e->kind == KIND_STRUCT && e->target >= end) makeEmpty(e);
+    if ((e->flags & ENTRY_FIELD) && e->next >= end) {
+      e->next = nullptr;
+      IdentEntry* first = e;
+      while (first->prev) first = first->prev;
+      for (int32_t j = 0; j < inst->identCount; ++j) {
+        IdentEntry* owner = &inst->identTable[j];
+        if (owner->kind == KIND_STRUCT && owner->target == first) makeEmpty(owner);
+      }
+    }
+  }
+}
+
+// Random definitions, declarations, nested levels, variables and states:
+// after every pop the remaining entries are exactly what the full scan of
+// the table makes of them.
+TEST(Ident, StatePopForgetsAsTheFullScanDoes) {
+  KexalHost kx;
+  kx.heap(65536, 4000);
+  ExtenderInstance* inst = instanceOf(kx);
+  uint32_t s = 12345;
+  auto below = [&s](uint32_t n) {
+    s ^= s << 13, s ^= s >> 17, s ^= s << 5;
+    return s % n;
+  };
+  int pops = 0, changed = 0;
+  for (int step = 0; step < 20000 && inst->identCount < 3900; ++step) {
+    std::string name = "S" + std::to_string(below(60));
+    const char* end = inst->def.entry && inst->def.isUnion[inst->def.level] ? "kxUnionEnd"
+                                                                         : "kxStructEnd";
+    switch (below(11)) {
+      case 0: kx.call(below(2) ? "kxStructDef" : "kxUnionDef", {name}); break;
+      case 1:  // declared empty, to be completed later
+        if (kx.call("kxStructDef", {name}).ok()) kx.call("kxStructEnd");
+        break;
+      case 2:
+      case 3:
+        kx.call("kxFieldDef", {below(2) ? "int" : name + "*", "f" + std::to_string(step)});
+        break;
+      case 4: kx.call(below(2) ? "kxStructBegin" : "kxUnionBegin"); break;
+      case 5:
+      case 6: kx.call(end); break;
+      case 7: kx.call("kxStatePush"); break;
+      case 8: kx.call("kxDef", {"int", "v" + std::to_string(step)}); break;
+      default: {
+        std::vector<IdentEntry> before(inst->identTable, inst->identTable + inst->identCount);
+        int32_t depth = inst->states.depth, count = inst->identCount;
+        if (!kx.call("kxStatePop").ok()) break;
+        ++pops;
+        std::vector<IdentEntry> after(inst->identTable, inst->identTable + inst->identCount);
+        // The same pop once more, the plain way, from the table as it was.
+        std::memcpy(inst->identTable, before.data(), before.size() * sizeof(IdentEntry));
+        forgetByFullScan(inst);
+        for (int32_t i = 0; i < inst->identCount; ++i) {
+          ASSERT_EQ(std::memcmp(&inst->identTable[i], &after[i], sizeof(IdentEntry)), 0)
+              << "entry " << i << " after pop " << pops << " (depth " << depth << ", " << count
+              << " entries before)";
+          if (std::memcmp(&before[i], &after[i], sizeof(IdentEntry)) != 0) ++changed;
+        }
+      }
+    }
+  }
+  EXPECT_GT(pops, 100);
+  EXPECT_GT(changed, 10) << "pops that cut lists and emptied structures were among them";
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST(Reference, LiteralOfForgottenEntry) {
 // Every literal reads back as written, whatever digits its numbers hold.
 TEST(Reference, LiteralRoundTrip) {
   IdentEntry table[3] = {};
-  ExtenderInstance inst{};
+  TypesState inst{};
   inst.identTable = table;
   inst.identCapacity = inst.identCount = 3;
   table[0].handle = 0;

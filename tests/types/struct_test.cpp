@@ -181,7 +181,7 @@ TEST(Struct, TakenNames) {
     EXPECT_KX_ERROR(kx.call("kxStructDef", {r.first}), r.second) << r.first;
     EXPECT_KX_ERROR(kx.call("kxUnionDef", {r.first}), r.second) << r.first;
   }
-  EXPECT_EQ(instanceOf(kx)->defEntry, nullptr) << "no definition began";
+  EXPECT_EQ(instanceOf(kx)->def.entry, nullptr) << "no definition began";
   EXPECT_KX_ERROR(kx.call("kxFieldDef", {"int", "x"}), 707);
 }
 
@@ -215,9 +215,9 @@ TEST(Struct, FailedFieldKeepsTheOffset) {
   for (auto& r : std::vector<std::pair<std::string, int>>{
            {"bad-name", 703}, {"", 702}, {std::string(32, 'x'), 710}}) {
     EXPECT_KX_ERROR(kx.call("kxFieldDef", {"double", r.first}), r.second) << r.first;
-    EXPECT_EQ(inst->defOffset[0], 1);
-    EXPECT_EQ(inst->defAlign[0], 1);
-    EXPECT_EQ(inst->defSize[0], 1);
+    EXPECT_EQ(inst->def.offset[0], 1);
+    EXPECT_EQ(inst->def.align[0], 1);
+    EXPECT_EQ(inst->def.size[0], 1);
   }
   EXPECT_KX_ERROR(kx.call("kxFieldDef", {"nope", "d"}), 701);
   EXPECT_KX_ERROR(kx.call("kxFieldDef", {"int[0]", "d"}), 706);
@@ -304,7 +304,7 @@ TEST(Struct, OversizedLayouts) {
     kx.heap();
     declare(kx, {St("T"), Fd("short", "s"), Fd("char[0x7FFFFFFD]", "big")});
     EXPECT_KX_ERROR(kx.call("kxStructEnd"), 706) << "rounding to 2 passes the limit";
-    EXPECT_NE(instanceOf(kx)->defEntry, nullptr) << "the definition stays open";
+    EXPECT_NE(instanceOf(kx)->def.entry, nullptr) << "the definition stays open";
     EXPECT_EQ(TableView::read(kx).named("T")->size, 0u);
   }
   {
@@ -312,7 +312,7 @@ TEST(Struct, OversizedLayouts) {
     kx.heap();
     declare(kx, {St("U"), Fd("char", "a"), Op("{"), Fd("char[0x7FFFFFFF]", "w")});
     EXPECT_KX_ERROR(kx.call("kxStructEnd"), 706) << "the nested level does not fit";
-    EXPECT_EQ(instanceOf(kx)->defLevel, 1);
+    EXPECT_EQ(instanceOf(kx)->def.level, 1);
     EXPECT_EQ(TableView::read(kx).entries.back().offset, 0u) << "nothing shifted";
   }
 }
@@ -326,7 +326,7 @@ TEST(Struct, StatePopAndDefinitions) {
   ASSERT_KX_ONE(kx.call("kxStatePush"));
   declare(kx, {St("S"), Fd("int", "a")});
   EXPECT_KX_ERROR(kx.call("kxStatePop"), 723);
-  EXPECT_EQ(inst->stateDepth, 1) << "the state stays saved";
+  EXPECT_EQ(inst->states.depth, 1) << "the state stays saved";
   declare(kx, {Fd("int", "b"), Op("}")});
   ASSERT_KX_ONE(kx.call("kxStatePop"));
   EXPECT_KX_INT(kx.call("kxIsDefined", {"S"}), 0);

@@ -795,8 +795,12 @@ class Model:
             kxf = self.kxname(fname)
             if is_proc_ptr and not seen_callback and not callback:
                 seen_callback = True
-                note = "; kxCallbackProc is the parameter %s (the name kxCBAutoDllCall looks for)" % fname
-                kxf = "kxCallbackProc"
+                # The extender answers a __cdecl callback through a field
+                # named kxCallbackProcC, a __stdcall one through kxCallbackProc.
+                target = strip(pcan.get_pointee().get_canonical())
+                kxf = "kxCallbackProcC" if target.kind == TK.FUNCTIONPROTO and \
+                    front.calling_conv(target) == CC_C else "kxCallbackProc"
+                note = "; %s is the parameter %s (the name kxCBAutoDllCall looks for)" % (kxf, fname)
                 st = strip(ptype)
                 if st.kind == TK.TYPEDEF:
                     cbkey = ("cb", st.get_declaration().spelling)
@@ -805,10 +809,6 @@ class Model:
                         deps.append((cbkey, True))
             elif kxf != fname:
                 note = "; %s is the parameter %s" % (kxf, fname)
-            if tt.shape in ("r", "a") and not tt.text.startswith("KX_") and \
-                    strip(ptype.get_canonical()).kind not in (TK.LONGLONG, TK.ULONGLONG):
-                note = (note + "\n" if note else "") + \
-                    "; %s is a structure passed by value: kxDllCall cannot pass it" % kxf
             fields.append((kxf, tt, note, ptype.spelling, fname))
             for dep in tt.deps:
                 if dep not in deps:
@@ -823,8 +823,9 @@ class Model:
                 for dep in rt.deps:
                     if dep not in deps:
                         deps.append(dep)
-                if rt.shape in ("r", "a") or rt.size == 8 and rt.shape != "f":
-                    ret_text = "its result (%s) is not one the extender can receive" % rt.text
+                if rt.shape in ("r", "a") and rt.size != 8:
+                    ret_text = "its result (%s, %d bytes) is not one the extender can receive" % (
+                        rt.text, rt.size)
             except Refused as r:
                 ret_text = "its result cannot be received (%s)" % r.reason
         proto = "%s %s(%s%s)" % (ret.spelling, name,

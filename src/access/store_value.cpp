@@ -1,15 +1,15 @@
-// Structures and arrays stored from initialization lists ("{1, "a,b", {2}}")
-// or copied from the object that a reference literal names.
-#include "init_list.h"
+// A host value stored into typed memory: scalars and texts through the
+// conversion, structures and arrays from initialization lists
+// ("{1, "a,b", {2}}") or copied from the object that a reference literal names.
+#include "store_value.h"
 #include <cstring>
-#include "../host/errors.h"
-#include "../host/probe.h"
+#include "../base/errors.h"
+#include "../base/probe.h"
 #include "../types/resolve.h"
 #include "convert.h"
 
 namespace {
 
-constexpr size_t kItemMax = 255;  // characters of an item kept in textBuffer
 
 // Walks the members of an aggregate in order: elements or fields.
 struct MemberWalk {
@@ -39,7 +39,7 @@ int nextMember(MemberWalk* w) {
 
 // Replaces the aggregate with a copy of the object a literal names, when
 // that object has the same kind, size and type.
-int copyByReference(ExtenderInstance* inst, const IdentEntry* entry, uint32_t address,
+int copyByReference(AccessState* inst, const IdentEntry* entry, uint32_t address,
                     const char* text, const HostValue* value, HostValue* result) {
   RefLiteral lit;
   if (int rc = readLiteralText(inst, text, ERR_BAD_INIT_DATA, &lit)) return rc;
@@ -58,8 +58,9 @@ int copyByReference(ExtenderInstance* inst, const IdentEntry* entry, uint32_t ad
 
 // list -> "{" item ( "," item )* "}"
 // item -> blanks ( char | quoted | nestedList )*   ; quoted -> '"' ( '""' | char )* '"'
-int fillList(ExtenderInstance* inst, const IdentEntry* entry, uint32_t address, const char* p,
-             bool nested, HostValue* result, const char** listEnd) {
+// nested is null for the outermost list.
+int fillList(AccessState* inst, const IdentEntry* entry, uint32_t address, const char* p,
+             HostValue* result, NestedList* nested) {
   MemberWalk walk;
   firstMember(entry, &walk);
   if (!walk.member) return ERR_BAD_INIT_DATA;
@@ -91,12 +92,13 @@ int fillList(ExtenderInstance* inst, const IdentEntry* entry, uint32_t address, 
         continue;
       } else if (c == '{') {
         if (length != 0 || quoted || !isAggregate(m)) return ERR_BAD_INIT_DATA;
-        const char* end = nullptr;
-        if (int rc = storeValue(inst, m, m->size, at, nullptr, nullptr, p, &end)) return rc;
-        p = end;
+        NestedList inner{p, nullptr, nested ? nested->depth + 1 : 1};
+        if (inner.depth >= MAX_LIST_NESTING) return ERR_BAD_INIT_DATA;
+        if (int rc = storeValue(inst, m, m->size, at, nullptr, nullptr, &inner)) return rc;
+        p = inner.end;
         continue;
       }
-      if (length < kItemMax) item[length++] = c;
+      if (length < TEXT_MAX) item[length++] = c;
     }
     if (!quoted)
       while (length > 0 && item[length - 1] == ' ') --length;
@@ -109,7 +111,7 @@ int fillList(ExtenderInstance* inst, const IdentEntry* entry, uint32_t address, 
     }
     if (endsList) {
       if (nested) {
-        *listEnd = p;
+        nested->end = p;
         return 0;
       }
       if (result) literalResult(inst, address, entry, result);
@@ -119,21 +121,43 @@ int fillList(ExtenderInstance* inst, const IdentEntry* entry, uint32_t address, 
   }
 }
 
-}  // namespace
-
-int storeAggregate(ExtenderInstance* inst, const IdentEntry* entry, uint32_t count,
+// Stores an aggregate whose first count bytes passed the write probe. value
+// is the host value (null for a nested list, which nested describes; null
+// otherwise). result may be null.
+int storeAggregate(AccessState* inst, const IdentEntry* entry, uint32_t count,
                    uint32_t address, const HostValue* value, HostValue* result,
-                   const char* listResume, const char** listEnd) {
+                   NestedList* nested) {
   if (entry->size == 0) return entry->kind == KIND_ARRAY ? ERR_INVALID_IDENT : ERR_EMPTY_STRUCT;
   // The members are written by the aggregate's own size, which the probe of
   // count bytes must then cover as well.
   if (entry->size > count && !heapHolds(inst, address, entry->size) &&
       !canWrite(address, entry->size))
     return ERR_BAD_POINTER;
-  if (listResume) return fillList(inst, entry, address, listResume, true, nullptr, listEnd);
+  if (nested) return fillList(inst, entry, address, nested->resume, nullptr, nested);
   const char* text = value && value->stringValue ? value->stringValue : "";
   while (*text == ' ') ++text;
   if (*text == '#') return copyByReference(inst, entry, address, text, value, result);
   if (*text != '{') return ERR_BAD_INIT_DATA;
-  return fillList(inst, entry, address, text + 1, false, result, listEnd);
+  return fillList(inst, entry, address, text + 1, result, nullptr);
+}
+
+}  // namespace
+
+int storeValue(AccessState* inst, const IdentEntry* entry, uint32_t count,
+               uint32_t address, const HostValue* value, HostValue* result,
+               NestedList* nested) {
+  if (!heapHolds(inst, address, count) && !canWrite(address, count)) {
+    // A nested list cannot be skipped without being stored, so it fails.
+    if (nested) return ERR_BAD_POINTER;
+    if (int rc = badPointer(inst)) return rc;
+    if (result && value) std::memcpy(result, value, sizeof *result);
+    return 0;
+  }
+  if (entry->kind == KIND_CHAR || isCharArray(entry)) {
+    storeText(inst, entry->kind == KIND_CHAR ? (count ? 1 : 0) : count, address, value, result);
+    return 0;
+  }
+  if (isAggregate(entry))
+    return storeAggregate(inst, entry, count, address, value, result, nested);
+  return storeScalar(inst, entry, count, address, value, result);
 }

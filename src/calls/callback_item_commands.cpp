@@ -1,14 +1,13 @@
-// The five script commands over callback-item blocks, and the release of a
-// block that kxCBItemsFree and the heap release share.
+// The five script commands over callback-item blocks, and the release of
+// blocks that kxCBItemsFree and the heap release share.
 #include <cstring>
-#include "cb_items.h"
-#include "cb_release.h"
-#include "../host/commands.h"
-#include "../host/errors.h"
-#include "../host/memory.h"
+#include "callback_items.h"
+#include "call_commands.h"
+#include "../base/errors.h"
+#include "../base/memory.h"
 #include "../access/convert.h"
 
-CbItemsBlock* cbBlockOf(const ExtenderInstance* inst, int32_t handle) {
+CbItemsBlock* cbBlockOf(const CallsState* inst, int32_t handle) {
   uint32_t slot = static_cast<uint32_t>(handle - CB_HANDLE_BASE);
   return slot < MAX_CB_BLOCKS ? inst->cbItemBlocks[slot] : nullptr;
 }
@@ -17,8 +16,9 @@ namespace {
 
 // The heap, the handle and the index of a command's first two arguments.
 int itemOf(const CommandCall& call, CbItemsBlock** block, CbItem** item) {
-  if (int rc = requireHeap(call.inst)) return rc;
-  *block = cbBlockOf(call.inst, call.args[0].intValue);
+  CallsState* inst = callsOf(call);
+  if (int rc = requireHeap(inst)) return rc;
+  *block = cbBlockOf(inst, call.args[0].intValue);
   if (!*block) return ERR_BAD_CB_HANDLE;
   if (static_cast<uint32_t>(call.args[1].intValue) >= static_cast<uint32_t>((*block)->itemCount))
     return ERR_BAD_CB_INDEX;
@@ -28,7 +28,7 @@ int itemOf(const CommandCall& call, CbItemsBlock** block, CbItem** item) {
 
 }  // namespace
 
-void releaseCbItemsBlock(ExtenderInstance* inst, int slot) {
+void releaseCbItemsBlock(CallsState* inst, int slot) {
   CbItemsBlock* block = inst->cbItemBlocks[slot];
   if (!block) return;
   for (int i = 0; i < block->itemCount; ++i) {
@@ -40,11 +40,15 @@ void releaseCbItemsBlock(ExtenderInstance* inst, int slot) {
   inst->cbItemBlocks[slot] = nullptr;
 }
 
+void releaseCbItemBlocks(CallsState* s) {
+  for (int i = 0; i < MAX_CB_BLOCKS; ++i) releaseCbItemsBlock(s, i);
+}
+
 // kxCBItemsAlloc(items, initial elements, additional elements
 //                [, strings initial size [, strings growth step]])
 // A block that cannot be allocated answers 746, as its values arrays do.
 int kxCBItemsAlloc(const CommandCall& call) {
-  ExtenderInstance* inst = call.inst;
+  CallsState* inst = callsOf(call);
   if (int rc = requireHeap(inst)) return rc;
   int slot = 0;
   while (slot < MAX_CB_BLOCKS && inst->cbItemBlocks[slot]) ++slot;
@@ -85,8 +89,8 @@ int kxCBItemDef(const CommandCall& call) {
   CbItemsBlock* block;
   CbItem* item;
   if (int rc = itemOf(call, &block, &item)) return rc;
-  const char* text = call.args[2].stringValue;
-  if (!text || !*text) return ERR_BLANK_CB_EXPR;
+  const char* text = argText(call, 2);
+  if (!*text) return ERR_BLANK_CB_EXPR;
   if (item->expression) return ERR_CB_ITEM_SET;
   int32_t maxBytes = call.args[4].intValue;
   if (call.args[3].intValue != 0 && maxBytes < 1) return ERR_CB_NEEDS_MAX_BYTES;
@@ -108,11 +112,9 @@ int kxCBItemVar(const CommandCall& call) {
   if (int rc = itemOf(call, &block, &item)) return rc;
   if (item->valueCount == 0) return ERR_CB_NO_DATA;
   item->view = item->values;
-  IdentEntry pointerForm{};
-  pointerForm.flags = ENTRY_ANONYMOUS;
-  pointerForm.handle = item->valueType;
-  setAnonCount(&pointerForm, -1);
-  return literalResult(call.inst, reinterpret_cast<uint32_t>(&item->view), &pointerForm,
+  IdentEntry pointerForm;
+  setAnonymous(&pointerForm, 0, 0, nullptr, 0, item->valueType, -1);
+  return literalResult(callsOf(call), reinterpret_cast<uint32_t>(&item->view), &pointerForm,
                        call.result);
 }
 
@@ -127,9 +129,10 @@ int kxCBItemError(const CommandCall& call) {
 
 // kxCBItemsFree(handle)
 int kxCBItemsFree(const CommandCall& call) {
-  if (int rc = requireHeap(call.inst)) return rc;
-  if (!cbBlockOf(call.inst, call.args[0].intValue)) return ERR_BAD_CB_HANDLE;
-  releaseCbItemsBlock(call.inst, call.args[0].intValue - CB_HANDLE_BASE);
+  CallsState* inst = callsOf(call);
+  if (int rc = requireHeap(inst)) return rc;
+  if (!cbBlockOf(inst, call.args[0].intValue)) return ERR_BAD_CB_HANDLE;
+  releaseCbItemsBlock(inst, call.args[0].intValue - CB_HANDLE_BASE);
   setIntResult(call.result, 1);
   return 0;
 }

@@ -1,8 +1,8 @@
 // The strings area of a callback-item block: a chain of areas, so that a
 // text once stored keeps its address for the life of the block.
 #include <cstring>
-#include "cb_items.h"
-#include "../host/memory.h"
+#include "callback_items.h"
+#include "../base/memory.h"
 
 namespace {
 
@@ -14,7 +14,8 @@ StringsArea* newestArea(const CbItemsBlock* block) {
 }  // namespace
 
 char* newStringsArea(uint32_t bytes) {
-  if (bytes > 0x7FFFFFF0u) return nullptr;
+  // Room for the prefix, the total rounded down to 16.
+  if (bytes > (MAX_OBJECT_SIZE & ~0xFu)) return nullptr;
   auto* area = static_cast<StringsArea*>(kxAlloc(bytes + sizeof(StringsArea)));
   if (!area) return nullptr;
   area->bytes = bytes;
@@ -31,7 +32,7 @@ char* storeCbText(CbItemsBlock* block, const char* text, uint32_t length) {
   if (used + need > capacity) {
     uint64_t step = static_cast<uint32_t>(block->stringsStep);
     uint64_t growth = step * ((need + step - 1) / step);
-    if (capacity + growth > 0x7FFFFFFFu) return nullptr;
+    if (capacity + growth > MAX_OBJECT_SIZE) return nullptr;
     char* fresh = newStringsArea(static_cast<uint32_t>(growth));
     if (!fresh) return nullptr;
     reinterpret_cast<StringsArea*>(fresh)[-1].older = newestArea(block);

@@ -3,12 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include "../host/instance.h"
-
-constexpr int MAX_CB_ITEMS = 32;             // items per block
-constexpr int32_t CB_STRINGS_DEFAULT = 4096; // strings area and step when not given
-constexpr int32_t CB_STRINGS_MIN = 1024;     // smallest initial strings area
-constexpr int32_t CB_STEP_MIN = 256;         // smallest growth step
+#include "calls_state.h"
 
 // One item: an expression and the values it captured.
 struct CbItem {
@@ -68,8 +63,12 @@ inline CbItem* cbItemAt(CbItemsBlock* block, int i) {
   return reinterpret_cast<CbItem*>(block + 1) + i;
 }
 
+// Frees the block in slot (0..7) with everything it owns and empties the
+// slot; an empty slot is left alone.
+void releaseCbItemsBlock(CallsState* inst, int slot);
+
 // The block of a handle, or null when the handle is not valid.
-CbItemsBlock* cbBlockOf(const ExtenderInstance* inst, int32_t handle);
+CbItemsBlock* cbBlockOf(const CallsState* inst, int32_t handle);
 
 // Allocates a first strings area of `bytes` text bytes; null on failure.
 char* newStringsArea(uint32_t bytes);
@@ -84,7 +83,7 @@ void freeStringsAreas(CbItemsBlock* block);
 
 // Evaluates one item at one callback and appends its value, or records the
 // code that stops it. workArea is the callback's own resolver scratch.
-void captureCbItem(ExtenderInstance* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item);
+void captureCbItem(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item);
 
 struct CallbackContext;
 // captureCbItem for item i of the context's block within one call: an

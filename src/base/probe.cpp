@@ -2,7 +2,7 @@
 #include "probe.h"
 #include <windows.h>
 #include "errors.h"
-#include "instance.h"
+#include "base_state.h"
 
 bool canRead(uint32_t address, uint32_t n) {
   return !IsBadReadPtr(reinterpret_cast<const void*>(address), n);
@@ -16,7 +16,7 @@ bool canReadString(uint32_t address, uint32_t maxLength) {
   return !IsBadStringPtrA(reinterpret_cast<const char*>(address), maxLength);
 }
 
-int badPointer(ExtenderInstance* inst) {
+int badPointer(BaseState* inst) {
   if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
   inst->lastError = ERR_BAD_POINTER;
   return 0;

@@ -1,11 +1,11 @@
 // captureCbItem: one item evaluated at one callback, its value appended to
 // the item's values array or the code that stops it recorded in the item.
 #include <cstring>
-#include "cb_items.h"
+#include "callback_items.h"
 #include "callback.h"
-#include "../host/errors.h"
-#include "../host/memory.h"
-#include "../host/probe.h"
+#include "../base/errors.h"
+#include "../base/memory.h"
+#include "../base/probe.h"
 #include "../types/resolve.h"
 
 namespace {
@@ -21,7 +21,7 @@ struct CaptureSource {
 // the strings area (or, when it cannot be read as a string, its address is
 // taken as it stands). A pointer that cannot itself be read records 713 and
 // appends nothing. 0 or the code to record.
-int stringSource(ExtenderInstance* inst, CbItemsBlock* block, const CbItem* item,
+int stringSource(CallsState* inst, CbItemsBlock* block, const CbItem* item,
                  const ResolvedRef& ref, CaptureSource* src, uint32_t* copied) {
   uint32_t textAddress = ref.address;
   uint32_t limit = static_cast<uint32_t>(item->maxBytes);
@@ -55,7 +55,7 @@ int stringSource(ExtenderInstance* inst, CbItemsBlock* block, const CbItem* item
 int makeRoom(const CbItemsBlock* block, CbItem* item, uint32_t valueSize) {
   if (!item->values) {
     uint64_t bytes = uint64_t{static_cast<uint32_t>(block->initialElements)} * valueSize;
-    if (bytes > 0x7FFFFFFFu) return ERR_CB_VALUES_ALLOC;
+    if (bytes > MAX_OBJECT_SIZE) return ERR_CB_VALUES_ALLOC;
     item->values = static_cast<uint8_t*>(kxAlloc(static_cast<uint32_t>(bytes)));
     if (!item->values) return ERR_CB_VALUES_ALLOC;
     item->valueCapacity = block->initialElements;
@@ -66,7 +66,7 @@ int makeRoom(const CbItemsBlock* block, CbItem* item, uint32_t valueSize) {
   uint64_t capacity = uint64_t{static_cast<uint32_t>(item->valueCapacity)} +
                       static_cast<uint32_t>(block->additionalElements);
   uint64_t bytes = capacity * valueSize;
-  if (capacity > 0x7FFFFFFFu || bytes > 0x7FFFFFFFu) return ERR_CB_VALUES_ALLOC;
+  if (capacity > MAX_OBJECT_SIZE || bytes > MAX_OBJECT_SIZE) return ERR_CB_VALUES_ALLOC;
   void* grown = kxRealloc(item->values, static_cast<uint32_t>(bytes));
   if (!grown) return ERR_CB_VALUES_ALLOC;
   if (item->view == item->values) item->view = static_cast<uint8_t*>(grown);
@@ -76,7 +76,7 @@ int makeRoom(const CbItemsBlock* block, CbItem* item, uint32_t valueSize) {
 }
 
 // The item's expression resolved, or false with the code recorded in the item.
-bool resolveItem(ExtenderInstance* inst, uint8_t* workArea, CbItem* item, ResolvedRef* ref) {
+bool resolveItem(CallsState* inst, uint8_t* workArea, CbItem* item, ResolvedRef* ref) {
   if (int rc = resolveRef(inst, workArea, item->expression, ref)) {
     item->error = rc;
     return false;
@@ -100,7 +100,7 @@ bool readsNoMemory(const char* text) {
 // differs from the size fixed by the item's first value (the expression now
 // names something else) stops the item with 730: the array holds values of
 // one size only.
-void captureResolved(ExtenderInstance* inst, CbItemsBlock* block, CbItem* item,
+void captureResolved(CallsState* inst, CbItemsBlock* block, CbItem* item,
                      const ResolvedRef& ref) {
   CaptureSource src{ref.address, ref.size, ref.typeEntry};
   uint32_t copied = 0;  // a string item's value: the address of its text
@@ -109,9 +109,13 @@ void captureResolved(ExtenderInstance* inst, CbItemsBlock* block, CbItem* item,
       item->error = rc;
       return;
     }
-  } else if (item->maxBytes != 0 && src.size > static_cast<uint32_t>(item->maxBytes)) {
-    src.size = static_cast<uint32_t>(item->maxBytes);
   }
+  // A value cut to maxBytes keeps the type's full size, zero beyond the cut
+  // (values arrays come zero-filled), so a subscript of the kxCBItemVar
+  // pointer steps from one callback's value to the next.
+  uint32_t kept = src.size;
+  if (!item->isString && item->maxBytes != 0 && kept > static_cast<uint32_t>(item->maxBytes))
+    kept = static_cast<uint32_t>(item->maxBytes);
   if (item->values && src.size != static_cast<uint32_t>(item->valueSize)) {
     item->error = ERR_REF_TYPE_MISMATCH;
     return;
@@ -121,11 +125,10 @@ void captureResolved(ExtenderInstance* inst, CbItemsBlock* block, CbItem* item,
     return;
   }
   uint8_t* slot = item->values + static_cast<uint32_t>(item->valueCount) * src.size;
-  if (heapHolds(inst, src.address, src.size) || canRead(src.address, src.size)) {
-    std::memcpy(slot, reinterpret_cast<const void*>(src.address), src.size);
+  if (heapHolds(inst, src.address, kept) || canRead(src.address, kept)) {
+    std::memcpy(slot, reinterpret_cast<const void*>(src.address), kept);
   } else {
-    std::memset(slot, 0, src.size);
-    if (src.size >= 4) std::memcpy(slot, &src.address, 4);
+    if (kept >= 4) std::memcpy(slot, &src.address, 4);
     item->error = ERR_BAD_POINTER;
   }
   ++item->valueCount;
@@ -141,7 +144,7 @@ void captureResolved(ExtenderInstance* inst, CbItemsBlock* block, CbItem* item,
 
 }  // namespace
 
-void captureCbItem(ExtenderInstance* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item) {
+void captureCbItem(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item) {
   if (item->error) return;
   ResolvedRef ref;
   if (resolveItem(inst, workArea, item, &ref)) captureResolved(inst, block, item, ref);

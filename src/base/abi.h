@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "version.h"
 
 // Value flags of a HostValue.
 enum : uint32_t {
@@ -57,6 +58,8 @@ typedef int(__stdcall* CompletionRoutine)(int status, int cookie1, int cookie2,
 // Control calls (negative function numbers).
 enum : int { CONTROL_CREATE = -1, CONTROL_DESCRIBE = -2, CONTROL_DESTROY = -3 };
 
-constexpr int KX_VERSION = 31002;        // reported by the query and kxInfo(0)
 constexpr int KX_FUNCTION_COUNT = 49;    // script functions 0..48
-constexpr int KX_TITLE_RESOURCE = 1000;  // string resource of the title
+
+static_assert(KX_VERSION == KX_VERSION_MAJOR * 10000 + KX_VERSION_MINOR * 100 +
+                                KX_VERSION_PATCH * 10 + KX_VERSION_BUILD,
+              "the version number and the version resource's fields agree");

@@ -1,11 +1,14 @@
-// The numeric text routines. The formatters share one module-wide scratch
-// area, so they must not run on two threads at once.
+// The numeric text routines. They keep no state of their own: any thread may
+// run them at any time.
 #include "numtext.h"
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
+
+constexpr int DIGITS_KEPT = 800;           // significant digits kept; a sticky one may follow
+constexpr int64_t EXPONENT_CAP = 1000000000;  // exponents are read up to about this
 
 // 0..9, A..Z, a..z, '^', '~', then the bytes 0xB0..0xEF.
 constexpr auto makeAlphabet() {
@@ -39,11 +42,14 @@ int hexValue(char c) {
   return -1;
 }
 
-char gDigits[33];  // the formatters' scratch: 32 digits and a terminator
+// The digits of one number: 32 at most (base 2) and a terminator.
+struct Digits {
+  char text[33];  // the digits end at text[32], the terminator
+};
 
-// Writes the digits of value into the end of gDigits; returns the first.
-const char* digitsOf(uint32_t value, int base) {
-  char* p = gDigits + 32;
+// Writes the digits of value into the end of the caller's d; returns the first.
+const char* digitsOf(uint32_t value, int base, Digits* d) {
+  char* p = d->text + 32;
   *p = '\0';
   do {
     *--p = static_cast<char>(kAlphabet.d[value % static_cast<uint32_t>(base)]);
@@ -104,41 +110,69 @@ int readBase128(const char* text, int32_t* out) {
 }
 
 // double -> blanks? sign? digits ["." digits] [("e"|"E"|"d"|"D") sign? digits]
+// The significant digits are kept up to what can decide the rounding (a
+// halfway point between two doubles has at most 767 of them); any non-zero
+// digit beyond stands as one sticky digit. The compact text "0.DDD...e<n>"
+// then goes to a correctly rounded conversion, so a number reads in time
+// linear in its text and comes out as the double nearest to all of it.
 int readDouble(const char* text, double* out) {
   const char* p = text;
   while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  if (*p == '+' || *p == '-') ++p;
-  int digits = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) ++digits;
-  if (*p == '.')
-    for (++p; *p >= '0' && *p <= '9'; ++p) ++digits;
-  if (digits == 0) return 1;
-  const char* exponent = nullptr;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  char compact[DIGITS_KEPT + 32] = "0.";
+  int kept = 0;            // significant digits in compact, after "0."
+  bool dropped = false;    // a non-zero digit beyond those
+  int64_t scale = 0;       // the power of ten of "0.DDD...": the digits before the point
+  bool digits = false, point = false;
+  for (;; ++p) {
+    char c = *p;
+    if (c == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') break;
+    digits = true;
+    if (kept == 0 && c == '0') {  // a leading zero
+      if (point) --scale;
+      continue;
+    }
+    if (!point) ++scale;
+    if (kept < DIGITS_KEPT)
+      compact[2 + kept++] = c;
+    else if (c != '0')
+      dropped = true;
+  }
+  if (!digits) return 1;
   if (*p == 'e' || *p == 'E' || *p == 'd' || *p == 'D') {
     const char* q = p + 1;
-    if (*q == '+' || *q == '-') ++q;
+    bool minus = false;
+    if (*q == '+' || *q == '-') minus = (*q++ == '-');
     if (*q >= '0' && *q <= '9') {
-      exponent = p;
-      for (p = q; *p >= '0' && *p <= '9'; ++p) {
-      }
+      int64_t exponent = 0;
+      for (p = q; *p >= '0' && *p <= '9'; ++p)
+        if (exponent < EXPONENT_CAP) exponent = exponent * 10 + (*p - '0');
+      scale += minus ? -exponent : exponent;
     }
   }
   if (*p != '\0') return 1;
-  if (exponent && (*exponent == 'd' || *exponent == 'D')) {
-    // The C runtime knows no 'd' exponent: convert a copy with 'e' in its
-    // place, or for a text too long for the copy scale the mantissa.
-    char copy[512];
-    size_t n = std::strlen(text);
-    if (n < sizeof copy) {
-      std::memcpy(copy, text, n + 1);
-      copy[exponent - text] = 'e';
-      *out = std::strtod(copy, nullptr);
-    } else {
-      *out = std::strtod(text, nullptr) * std::pow(10.0, std::strtod(exponent + 1, nullptr));
-    }
+  if (kept == 0) {  // only zeros
+    *out = negative ? -0.0 : 0.0;
     return 0;
   }
-  *out = std::strtod(text, nullptr);
+  if (dropped) compact[2 + kept++] = '1';
+  // Past the cap every text is out of a double's range on the same side.
+  if (scale > EXPONENT_CAP) scale = EXPONENT_CAP;
+  if (scale < -EXPONENT_CAP) scale = -EXPONENT_CAP;
+  char* e = compact + 2 + kept;
+  *e++ = 'e';
+  formatSigned(static_cast<int32_t>(scale), e, 10);
+  double value = 0;
+  std::from_chars_result read = std::from_chars(compact, e + std::strlen(e), value);
+  // Out of range: beyond the largest double (from 10^309 on) or below half
+  // the smallest (10^-323 and less); scale tells which.
+  if (read.ec == std::errc::result_out_of_range) value = scale > 0 ? HUGE_VAL : 0.0;
+  *out = negative ? -value : value;
   return 0;
 }
 
@@ -152,7 +186,8 @@ void formatSigned(int32_t value, char* out, int base) {
     *out++ = '-';
     magnitude = 0u - magnitude;
   }
-  std::strcpy(out, digitsOf(magnitude, base));
+  Digits d;
+  std::strcpy(out, digitsOf(magnitude, base, &d));
 }
 
 int formatUnsigned(uint32_t value, char* out, int base) {
@@ -160,8 +195,9 @@ int formatUnsigned(uint32_t value, char* out, int base) {
     out[0] = '\0';
     return 0;
   }
-  const char* d = digitsOf(value, base);
-  int n = static_cast<int>(gDigits + 32 - d);
-  std::memcpy(out, d, static_cast<size_t>(n) + 1);
+  Digits d;
+  const char* first = digitsOf(value, base, &d);
+  int n = static_cast<int>(d.text + 32 - first);
+  std::memcpy(out, first, static_cast<size_t>(n) + 1);
   return n;
 }

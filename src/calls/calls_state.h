@@ -1,0 +1,19 @@
+// The calls layer's part of an instance: the callback-item blocks and the
+// procedure cache of DLL calls.
+#pragma once
+#include "../access/access_state.h"
+#include "proc_cache_record.h"
+
+struct CbItemsBlock;
+
+struct CallsState : AccessState {
+  CbItemsBlock* cbItemBlocks[MAX_CB_BLOCKS];  // handle of block i is CB_HANDLE_BASE + i
+  ProcCache procCache;                        // procedure addresses of recent DLL calls
+};
+
+// The calls layer's record of the instance a command runs on.
+inline CallsState* callsOf(const CommandCall& call) { return static_cast<CallsState*>(call.inst); }
+
+// Frees every callback-item block with everything it owns, as the release
+// of the heap does.
+void releaseCbItemBlocks(CallsState* s);

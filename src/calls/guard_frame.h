@@ -1,0 +1,35 @@
+/* The frame record of one guarded region. Its first two fields are the
+   record on the FS:[0] chain; dll_guard.S includes this file for the offsets
+   below, each pinned to the record by an assert. */
+#pragma once
+
+#define GUARD_PREV 0        /* next older record of the chain */
+#define GUARD_HANDLER 4     /* the record's handler */
+#define GUARD_SAVED_EBP 8   /* frame of kxGuardEnter, to resume in */
+#define GUARD_SAVED_ESP 12  /* its stack pointer before the body was called */
+#define GUARD_CODE 16       /* code of the accepted exception */
+#define GUARD_FRAME_BYTES 32
+
+#ifndef __ASSEMBLER__
+#include <windows.h>
+#include <cstddef>
+#include <cstdint>
+
+// One guarded region; the first two fields are the record on the FS:[0] chain.
+struct GuardFrame {
+  GuardFrame* prev;            // next older record of the chain
+  void* handler;               // kxGuardHandler
+  uint32_t savedEbp;           // frame of kxGuardEnter, to resume in
+  uint32_t savedEsp;           // its stack pointer before the body was called
+  int32_t code;                // code of the accepted exception
+  int32_t acceptCallbackCode;  // non-zero: 767 is accepted as well as 759
+  HMODULE loadedHere;          // library to free on the way out, or null
+  int32_t terminated;          // the termination step has run
+};
+static_assert(sizeof(GuardFrame) == GUARD_FRAME_BYTES, "GuardFrame is shared with dll_guard.S");
+static_assert(offsetof(GuardFrame, prev) == GUARD_PREV);
+static_assert(offsetof(GuardFrame, handler) == GUARD_HANDLER);
+static_assert(offsetof(GuardFrame, savedEbp) == GUARD_SAVED_EBP);
+static_assert(offsetof(GuardFrame, savedEsp) == GUARD_SAVED_ESP);
+static_assert(offsetof(GuardFrame, code) == GUARD_CODE);
+#endif
