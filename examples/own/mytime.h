@@ -1,7 +1,7 @@
 /* mytime.h: a header of one's own. It declares, under names of its own,
    the C run time's broken-down time and two procedures of msvcrt.dll that
    use it; the Windows types come from <windows.h>. The generator makes
-   mytime.kx of it (see examples/11_own_header.kx):
+   mytime.kx of it (see examples/12_own_header.kx):
 
      tools/kxgen/kxgen.py --header examples/own/mytime.h --have defs/base.kx -o examples/own/mytime.kx
 

@@ -7,8 +7,9 @@
    Reads state->procAddress, area, areaBytes, stdcallFlag; writes eax, edx,
    st0, st0Valid, stackOk (offsets static_asserted in call_primitive.h).
    The area is copied to a 16-byte aligned block just below this routine's
-   frame, its first slot at the lowest address, and the procedure is called
-   with ESP at that block. Afterwards ESP must be at the block's top when
+   frame, its first slot at the lowest address, followed by eight zero slots
+   (a procedure that reads more arguments than it was given reads zeros, not
+   this routine's frame), and the procedure is called with ESP at that block. Afterwards ESP must be at the block's top when
    stdcallFlag is set (the callee removed the area) and at its base when it
    is clear (the callee removed nothing); ESP is then restored from the frame
    whatever the callee did, which also removes a cdecl area.
@@ -33,11 +34,21 @@ _kxCallPrimitive:
         movl    CALL_STATE_AREA_BYTES(%ebx), %ecx
         movl    %esp, %eax
         subl    %ecx, %eax
+        subl    $32, %eax           /* and the zero slots above it */
         andl    $-16, %eax
         movl    %eax, -20(%ebp)
         leal    (%eax,%ecx), %edx
         movl    %edx, -16(%ebp)
         movl    %eax, %esp
+        xorl    %edi, %edi
+        movl    %edi, (%edx)
+        movl    %edi, 4(%edx)
+        movl    %edi, 8(%edx)
+        movl    %edi, 12(%edx)
+        movl    %edi, 16(%edx)
+        movl    %edi, 20(%edx)
+        movl    %edi, 24(%edx)
+        movl    %edi, 28(%edx)
         movl    CALL_STATE_AREA(%ebx), %esi
         /* A plain loop: the area is a few slots, where the start-up cost of
            a string move is most of the copy. ECX is a multiple of 4. */

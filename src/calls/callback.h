@@ -19,10 +19,10 @@ struct CallbackContext {
   int32_t valueSize;           // return element size: 1, 2, 4 or 8
   int32_t valueFloating;       // non-zero for a floating return element
   CbItemsBlock* cbItems;       // block whose items are captured
-  uint32_t itemRefKept;        // bit i: itemRefs[i] is item i's resolution for this call
-  ResolvedRef itemRefs[MAX_CB_ITEMS];  // resolutions that hold for the whole call
+  uint32_t keptAt[MAX_CB_ITEMS];       // per item: generation its kept resolution holds at, 0 none
+  ResolvedRef itemRefs[MAX_CB_ITEMS];  // the kept resolutions
 };
-static_assert(offsetof(CallbackContext, itemRefKept) == 44, "the first 44 bytes keep their layout");
+static_assert(offsetof(CallbackContext, keptAt) == 44, "the first 44 bytes keep their layout");
 static_assert(offsetof(CallbackContext, paramsType) == 8);
 static_assert(offsetof(CallbackContext, maxCalls) == 16);
 static_assert(offsetof(CallbackContext, finalValue) == 24);

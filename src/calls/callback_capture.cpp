@@ -84,18 +84,6 @@ bool resolveItem(CallsState* inst, uint8_t* workArea, CbItem* item, ResolvedRef*
   return true;
 }
 
-// True when the text holds only names and dots: no literal, subscript,
-// dereference or group, so resolving it reads no memory.
-bool readsNoMemory(const char* text) {
-  for (; *text; ++text) {
-    char c = *text;
-    bool nameOrDot = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '_' || c == '.';
-    if (!nameOrDot) return false;
-  }
-  return true;
-}
-
 // Appends the value that a resolved expression names. A value whose size
 // differs from the size fixed by the item's first value (the expression now
 // names something else) stops the item with 730: the array holds values of
@@ -153,11 +141,11 @@ void captureCbItem(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, CbI
 void captureCbItemInCall(CallbackContext* ctx, int i) {
   CbItem* item = cbItemAt(ctx->cbItems, i);
   if (item->error) return;
-  uint32_t bit = 1u << i;
+  CallsState* inst = ctx->instance;
   ResolvedRef* ref = &ctx->itemRefs[i];
-  if (!(ctx->itemRefKept & bit)) {
-    if (!resolveItem(ctx->instance, ctx->workArea, item, ref)) return;
-    if (readsNoMemory(item->expression)) ctx->itemRefKept |= bit;
+  if (ctx->keptAt[i] != inst->generation) {
+    if (!resolveItem(inst, ctx->workArea, item, ref)) return;
+    ctx->keptAt[i] = ref->stable && !inst->cachesOff ? inst->generation : 0;
   }
-  captureResolved(ctx->instance, ctx->cbItems, item, *ref);
+  captureResolved(inst, ctx->cbItems, item, *ref);
 }

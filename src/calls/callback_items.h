@@ -86,8 +86,8 @@ void freeStringsAreas(CbItemsBlock* block);
 void captureCbItem(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item);
 
 struct CallbackContext;
-// captureCbItem for item i of the context's block within one call: an
-// expression of names and dots reads no memory while it resolves, and the
-// table cannot change during a call, so its first resolution is kept for
-// the rest of the call instead of being repeated at every callback.
+// captureCbItem for item i of the context's block within one call: a
+// resolution that read no memory is kept, under the instance's generation,
+// instead of being repeated at every callback; one that followed a pointer
+// is made again each time.
 void captureCbItemInCall(CallbackContext* ctx, int i);

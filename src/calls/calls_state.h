@@ -9,6 +9,7 @@ struct CbItemsBlock;
 struct CallsState : AccessState {
   CbItemsBlock* cbItemBlocks[MAX_CB_BLOCKS];  // handle of block i is CB_HANDLE_BASE + i
   ProcCache procCache;                        // procedure addresses of recent DLL calls
+  int32_t unloadsSeen;                        // module unloads already counted in the generation
 };
 
 // The calls layer's record of the instance a command runs on.

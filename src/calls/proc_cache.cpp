@@ -1,5 +1,6 @@
 // The procedure cache: a few (module, name, address) entries per instance,
-// all of which go stale when the loader reports that any module was unloaded.
+// all of which go stale with the instance's generation, which every module
+// unload the loader reports raises.
 #include "proc_cache.h"
 #include <cstdint>
 #include "calls_state.h"
@@ -57,14 +58,25 @@ bool measure(const char* name, uint32_t* hash) {
 
 }  // namespace
 
+bool noteModuleUnloads(CallsState* inst) {
+  if (!notified()) return false;
+  int32_t unloads = gUnloads;
+  if (unloads != inst->unloadsSeen) {
+    inst->unloadsSeen = unloads;
+    raiseGeneration(inst);
+  }
+  return true;
+}
+
 FARPROC cachedProcAddress(CallsState* inst, HMODULE module, const char* name) {
   uint32_t hash;
-  if (!notified() || !measure(name, &hash)) return GetProcAddress(module, name);
+  if (inst->cachesOff || !noteModuleUnloads(inst) || !measure(name, &hash))
+    return GetProcAddress(module, name);
   ProcCache& cache = inst->procCache;
-  // Read before the lookup: an unload during it leaves the new entry stale.
-  LONG unloads = gUnloads;
+  // Taken before the lookup: an unload during it leaves the new entry stale.
+  uint32_t generation = inst->generation;
   for (const ProcCacheEntry& e : cache.entries)
-    if (e.proc && e.module == module && e.unloads == unloads && e.hash == hash &&
+    if (e.proc && e.module == module && e.generation == generation && e.hash == hash &&
         sameName(e.name, name))
       return reinterpret_cast<FARPROC>(e.proc);
   FARPROC proc = GetProcAddress(module, name);
@@ -73,7 +85,7 @@ FARPROC cachedProcAddress(CallsState* inst, HMODULE module, const char* name) {
     cache.next = (cache.next + 1) % PROC_CACHE_ENTRIES;
     e.module = module;
     e.proc = reinterpret_cast<void*>(proc);
-    e.unloads = unloads;
+    e.generation = generation;
     e.hash = hash;
     int i = 0;
     for (; name[i]; ++i) e.name[i] = name[i];

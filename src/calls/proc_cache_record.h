@@ -6,7 +6,7 @@
 struct ProcCacheEntry {
   void* module;                         // the module the name was looked up in
   void* proc;                           // its answer; null for an empty entry
-  int32_t unloads;                      // unloads reported when it was looked up
+  uint32_t generation;                  // the instance's generation when it was looked up
   uint32_t hash;                        // of the name
   char name[PROC_CACHE_NAME_MAX + 1];   // the procedure name
 };

@@ -53,7 +53,10 @@ int kxControl(const CommandCall& call) {
       break;
     case 1:
       previous = inst->pack;
-      if (hasNew && (value == 1 || value == 2 || value == 4 || value == 8)) inst->pack = value;
+      if (hasNew && (value == 1 || value == 2 || value == 4 || value == 8)) {
+        inst->pack = value;
+        raiseGeneration(inst);
+      }
       break;
     default:
       break;

@@ -66,6 +66,7 @@ int addEntry(TypesState* inst, uint32_t flags, uint16_t kind, uint32_t size,
   e->handle = (inst->identSerial & 0xFFFF0000u) | static_cast<uint32_t>(index);
   inst->identSerial += 0x10000;
   inst->identCount = index + 1;
+  raiseGeneration(inst);
   *out = e;
   return 0;
 }

@@ -78,7 +78,8 @@ void syncIdentIndex(const TypesState* inst) {
 IdentEntry* indexLookup(const TypesState* inst, uint32_t mask, const char* name,
                         bool* usable) {
   IdentIndex* x = inst->identIndex;
-  *usable = x && (mask & ~ENTRY_NAMED) == 0 && inst->identCount <= x->capacity;
+  *usable = x && !inst->cachesOff && (mask & ~ENTRY_NAMED) == 0 &&
+            inst->identCount <= x->capacity;
   if (!*usable) return nullptr;
   if (x->indexed != inst->identCount) syncIdentIndex(inst);
   uint32_t h = hashName(name);

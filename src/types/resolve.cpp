@@ -24,6 +24,7 @@ struct Resolver {
   TypesState* inst;  // table and heap
   uint8_t* work;           // the 1664-byte work area
   char* rewrittenEnd;      // end of the rewritten-text region
+  mutable bool followed;   // a pointer was read on the way
 };
 
 // Where a term or chain has got to.
@@ -34,7 +35,9 @@ struct Cursor {
 
 // Reads the 32-bit pointer stored at an address a script controls; a range
 // inside the heap needs no probe, anything else is asked about first.
-int readPointer(const TypesState* inst, uint32_t at, uint32_t* value) {
+int readPointer(const Resolver& r, uint32_t at, uint32_t* value) {
+  const TypesState* inst = r.inst;
+  r.followed = true;
   if (!heapHolds(inst, at, 4) && !canRead(at, 4)) return ERR_BAD_POINTER;
   std::memcpy(value, reinterpret_cast<const void*>(at), 4);
   return 0;
@@ -42,9 +45,9 @@ int readPointer(const TypesState* inst, uint32_t at, uint32_t* value) {
 
 // Steps through a pointer: the address becomes the value stored there and
 // the entry the pointer's target.
-int dereference(const TypesState* inst, Cursor* c) {
+int dereference(const Resolver& r, Cursor* c) {
   if (c->entry->kind != KIND_POINTER || !c->entry->target) return ERR_NOT_POINTER;
-  if (int rc = readPointer(inst, c->address, &c->address)) return rc;
+  if (int rc = readPointer(r, c->address, &c->address)) return rc;
   c->entry = c->entry->target;
   return 0;
 }
@@ -78,7 +81,7 @@ int applySubscripts(const Resolver& r, const char* pos, const char* end, int cou
     // the element is, so "a[1]x[2]" fails like "a[1" does.
     if (*pos != '[') return ERR_BAD_SUBSCRIPT;
     if (c->entry->kind == KIND_POINTER) {
-      if (int rc = readPointer(r.inst, c->address, &c->address)) return rc;
+      if (int rc = readPointer(r, c->address, &c->address)) return rc;
     } else if (c->entry->kind != KIND_ARRAY) {
       return ERR_NOT_ARRAY_OR_POINTER;
     }
@@ -151,7 +154,7 @@ int resolveChain(const Resolver& r, const char* text, ResolvedRef* out) {
       bool arrow = *op == '-';
       const char* member = op + (arrow ? 2 : 1);
       if (arrow)
-        if (int rc = dereference(r.inst, &c)) return rc;
+        if (int rc = dereference(r, &c)) return rc;
       if (c.entry->kind != KIND_STRUCT) return ERR_INVALID_IDENT;
       if (c.entry->size == 0) return ERR_EMPTY_STRUCT;
       op = nextOperator(member);
@@ -159,10 +162,11 @@ int resolveChain(const Resolver& r, const char* text, ResolvedRef* out) {
     }
   }
   for (; derefs > 0; --derefs)
-    if (int rc = dereference(r.inst, &c)) return rc;
+    if (int rc = dereference(r, &c)) return rc;
   out->typeEntry = c.entry;
   out->size = c.entry->size;
   out->address = c.address;
+  out->stable = !r.followed && !(c.entry->flags & ENTRY_ANONYMOUS);
   return 0;
 }
 
@@ -205,7 +209,7 @@ int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRe
   copy[n] = '\0';
   char* rewritten = reinterpret_cast<char*>(workArea + WORK_REWRITTEN);
   // One byte of the region stays free for the terminator.
-  Resolver r{inst, workArea, rewritten + WORK_REWRITTEN_BYTES - 1};
+  Resolver r{inst, workArea, rewritten + WORK_REWRITTEN_BYTES - 1, false};
   // Without a group the copy is its own rewritten form.
   if (!group) return resolveChain(r, copy, out);
   return resolveText(r, copy, n, rewritten, out);

@@ -9,6 +9,9 @@ struct ResolvedRef {
   IdentEntry* typeEntry;  // describes the object; may lie in the work area
   uint32_t size;          // object size in bytes
   uint32_t address;       // where the object lies
+  // Read no memory and names a table entry: the same text resolves the
+  // same way for as long as the instance's generation stays.
+  bool stable;
 };
 
 // Resolves a reference text with the given 1664-byte work area (the

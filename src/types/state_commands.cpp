@@ -33,6 +33,7 @@ int kxStatePop(const CommandCall& call) {
   if (count < inst->identCount) inst->identCount = count;
   if (used < inst->heapUsed) inst->heapUsed = used;
   forgetEntries(inst, before);
+  raiseGeneration(inst);
   setIntResult(call.result, 1);
   return 0;
 }

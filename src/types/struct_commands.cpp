@@ -128,6 +128,7 @@ template <typename Op>
 int withHeap(const CommandCall& call, Op op) {
   TypesState* inst = typesOf(call);
   if (int rc = requireHeap(inst)) return rc;
+  raiseGeneration(inst);  // every step may change a layout that texts resolve through
   if (int rc = op(inst)) return rc;
   setIntResult(call.result, 1);
   return 0;

@@ -8,6 +8,7 @@
 bool initTypesState(TypesState* s) {
   s->workBuffer = static_cast<uint8_t*>(kxAlloc(WORK_AREA_SIZE));
   s->pack = 8;
+  s->generation = 1;
   return s->workBuffer != nullptr;
 }
 
@@ -21,6 +22,7 @@ bool createIdentTable(TypesState* s, int32_t capacity) {
   s->identCapacity = capacity;
   s->identCount = 0;
   s->def.entry = nullptr;
+  raiseGeneration(s);
   createIdentIndex(s);
   registerBuiltinTypes(s);
   return true;
@@ -31,6 +33,7 @@ void releaseIdentTable(TypesState* s) {
   s->fieldOwner = nullptr;
   s->identCapacity = 0;
   s->identCount = 0;
+  raiseGeneration(s);
   freeIdentIndex(s);
 }
 

@@ -41,7 +41,15 @@ struct TypesState : BaseState {
   int32_t pack;            // largest field alignment: 1, 2, 4 or 8
   DefStack def;            // the definition in progress
   StateStack states;       // kxStatePush and kxStatePop
+  // The one invalidation rule of every cache: an entry holds only at the
+  // generation it was made in. Raised by whatever can change what a text
+  // resolves to or what a module exports (see raiseGeneration's callers).
+  uint32_t generation;     // 1 at creation, so that a zeroed entry never holds
+  int32_t cachesOff;       // 1: no cache and no name index is used (the plain path)
 };
+
+// Makes every cache entry of the instance stale.
+inline void raiseGeneration(TypesState* s) { ++s->generation; }
 
 // The types layer's record of the instance a command runs on.
 inline TypesState* typesOf(const CommandCall& call) { return static_cast<TypesState*>(call.inst); }

@@ -154,6 +154,9 @@ TEST(DocsPage, ExamplesRunAndPrintWhatTheyState) {
         ADD_FAILURE() << "functions.md:" << l.pageLine << ": " << e.name
                       << ": a Print line of an example states what it prints ('; prints ...')";
     }
+    bool calls = false;
+    for (const DocLine& l : e.example) calls = calls || l.text.find(e.name + "(") != std::string::npos;
+    EXPECT_TRUE(calls) << where(e) << "the example does not call " << e.name;
     const ScriptRun& r = runs[i];
     EXPECT_EQ(r.status, 0) << where(e) << "the example fails: " << atLine(r.err, lines, "functions.md");
     EXPECT_EQ(r.err, "") << where(e) << "the example reports: " << atLine(r.err, lines, "functions.md");

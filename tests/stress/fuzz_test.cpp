@@ -10,7 +10,11 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include "base/memory.h"
+#include "base/module.h"
+#include "calls/proc_cache.h"
 #include "fuzz_text.h"
+#include "host/exports.h"
 #include "types/resolve.h"
 
 namespace {
@@ -26,9 +30,35 @@ const char* const kHarmless[] = {"slots0", "slots1", "slots2", "slots3", "slots4
                                  "GetVersion", "GetLastError",
                                  "kxnoSuchProcedure", ""};
 
+// Commands whose effects stay in the heap, the owned block and the error
+// codes (and callback items, which the oracle does not compare), so that
+// they can be made twice on one state.
+bool repeatable(const char* name) {
+  static const char* const kNames[] = {"kxGet", "kxSet", "kxPtr", "kxSizeOf", "kxStrGet", "kxStrSet",
+                                       "kxHexGet", "kxHexSet", "kxStrLen", "kxItemize",
+                                       "kxStrItemize", "kxCast", "kxIsDefined", "kxDllCall",
+                                       "kxDllCallC", "kxCBAutoDllCall"};
+  for (const char* n : kNames)
+    if (!std::strcmp(n, name)) return true;
+  return false;
+}
+
 class Fuzzer {
  public:
   Fuzzer(uint32_t seed) : rng_(seed), gen_(rng_, world_) {}
+
+  // The caches' oracle: every call that changes no more than the heap, the
+  // owned block and the error codes is made twice on the same state, without
+  // caches and with them, and both must give the same outcome and leave the
+  // same bytes; recent such calls are made again now and then, so that
+  // entries meet the changes made since they were kept.
+  // Random addresses are then confined (wildAddress): memory that the test
+  // itself changes between the two calls would make them differ.
+  void makeOracle() {
+    oracle_ = true;
+    gen_.confined = true;
+  }
+  long comparedCalls = 0;  // calls made both ways
 
   void setUp() {
     other_.heap(8192, 200);  // a second instance that no call here may touch
@@ -56,6 +86,22 @@ class Fuzzer {
  private:
   Outcome call(const char* name, const std::vector<Arg>& args);
   Outcome callNumber(int number, const char* name, const std::vector<Arg>& args);
+  Outcome bothWays(int number, const char* name, const std::vector<Arg>& args);
+  struct Mutable {
+    std::vector<uint8_t> heap, owned;
+    int32_t lastError, dllLastError;
+    DWORD threadError;
+  };
+  void capture(Mutable* m);
+  void restore(const Mutable& m);
+  std::string leftBehind();
+  Mutable before_;  // kept, so that the two calls meet the same test memory
+  struct Recent {
+    int number;
+    std::string name;
+    std::vector<Arg> args;
+  };
+  std::deque<Recent> recent_;  // repeatable calls made lately
   bool safeToWrite(uint32_t address, uint32_t n);
   bool referenceWritable(const std::string& ref, uint32_t textLength);
   uint32_t address(uint32_t n);
@@ -67,6 +113,7 @@ class Fuzzer {
   FuzzWorld world_;
   Rng rng_;
   TextGen gen_;
+  bool oracle_ = false;
   std::deque<std::string> trail_;
   std::vector<int32_t> blocks_;  // memory blocks handed out and not freed
   bool broken_ = false;
@@ -113,7 +160,7 @@ Outcome Fuzzer::callNumber(int number, const char* name, const std::vector<Arg>&
   }
   Snapshot before = snapshotOf(instanceOf(kx_));
   Snapshot bystander = snapshotOf(instanceOf(other_));
-  Outcome o = kx_.call(number, args);
+  Outcome o = oracle_ && repeatable(name) ? bothWays(number, name, args) : kx_.call(number, args);
   if (!changedByFailure(bystander, snapshotOf(instanceOf(other_)), "", 0).empty()) {
     ADD_FAILURE() << name << " changed another instance";
     broken_ = true;
@@ -150,6 +197,75 @@ Outcome Fuzzer::callNumber(int number, const char* name, const std::vector<Arg>&
     else gen_.results[rng_.below(64)] = o.text;
   }
   return o;
+}
+
+void Fuzzer::capture(Mutable* m) {
+  const ExtenderInstance* inst = instanceOf(kx_);
+  const KnownMemory& mem = KnownMemory::get();
+  m->heap.assign(inst->heap, inst->heap ? inst->heap + inst->heapSize : nullptr);
+  m->owned.assign(mem.owned, mem.owned + KnownMemory::kOwnedSize);
+  m->lastError = inst->lastError;
+  m->dllLastError = inst->dllLastError;
+  m->threadError = GetLastError();
+}
+
+void Fuzzer::restore(const Mutable& m) {
+  ExtenderInstance* inst = instanceOf(kx_);
+  if (!m.heap.empty()) std::memcpy(inst->heap, m.heap.data(), m.heap.size());
+  std::memcpy(KnownMemory::get().owned, m.owned.data(), m.owned.size());
+  inst->lastError = m.lastError;
+  inst->dllLastError = m.dllLastError;
+  SetLastError(m.threadError);
+}
+
+// What a call left in the heap, the owned block and the error codes, as a digest.
+std::string Fuzzer::leftBehind() {
+  const ExtenderInstance* inst = instanceOf(kx_);
+  uint32_t h = 2166136261u;
+  auto mix = [&h](const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  };
+  if (inst->heap) mix(inst->heap, static_cast<size_t>(inst->heapSize));
+  mix(KnownMemory::get().owned, KnownMemory::kOwnedSize);
+  return std::to_string(h) + " " + std::to_string(inst->lastError) + " " +
+         std::to_string(inst->dllLastError);
+}
+
+// Clears the stack below the caller, so that a stray read of it meets the
+// same bytes in both calls.
+__attribute__((noinline)) void clearStackBelow() {
+  volatile uint8_t area[32768];
+  for (size_t i = 0; i < sizeof area; ++i) area[i] = 0;
+}
+
+Outcome Fuzzer::bothWays(int number, const char* name, const std::vector<Arg>& args) {
+  ExtenderInstance* inst = instanceOf(kx_);
+  capture(&before_);
+  inst->cachesOff = 1;
+  clearStackBelow();
+  Outcome plain = kx_.call(number, args);
+  std::string plainLeft = leftBehind();
+  restore(before_);
+  inst->cachesOff = 0;
+  clearStackBelow();
+  Outcome cached = kx_.call(number, args);
+  std::string cachedLeft = leftBehind();
+  ++comparedCalls;
+  bool same = plain.status == cached.status && plain.typeFlags == cached.typeFlags &&
+              plain.intValue == cached.intValue && plain.text == cached.text &&
+              std::memcmp(&plain.floatValue, &cached.floatValue, sizeof(double)) == 0;
+  if (!same || plainLeft != cachedLeft) {
+    auto shownOutcome = [](const Outcome& o) {
+      return (o.typeFlags & VALUE_TEXT ? "'" + shown(o.text) + "'" : std::to_string(o.intValue)) +
+             " (flags " + std::to_string(o.typeFlags) + ")";
+    };
+    ADD_FAILURE() << name << ": without caches " << shownOutcome(plain) << ", with them "
+                  << shownOutcome(cached) << "; left " << plainLeft << " and " << cachedLeft;
+    broken_ = true;
+  }
+  if (recent_.size() >= 32) recent_.pop_front();
+  recent_.push_back(Recent{number, name, args});
+  return cached;
 }
 
 // A write there either stays in memory the test owns or the heap, or will
@@ -196,7 +312,7 @@ uint32_t Fuzzer::address(uint32_t n) {
     case 4: return inst->heap ? reinterpret_cast<uint32_t>(inst->heap) + rng_.below(inst->heapSize) : 0;
     case 5: return blocks_.empty() ? 0 : static_cast<uint32_t>(rng_.pick(blocks_)) + rng_.below(64);
     case 6: return reinterpret_cast<uint32_t>(inst->identTable) + rng_.below(4096);
-    default: return rng_.next();
+    default: return wildAddress(rng_, oracle_);
   }
 }
 
@@ -270,7 +386,7 @@ void Fuzzer::cbCall() {
 void Fuzzer::hostileCallbacks() {
   constexpr int kSlots = 4;  // what a CBP parameter structure consumes
   uint32_t* slots = reinterpret_cast<uint32_t*>(KnownMemory::get().owned + 0x3000);
-  for (int i = 0; i < kSlots; ++i) slots[i] = rng_.chance(20) ? rng_.next() : address(16);
+  for (int i = 0; i < kSlots; ++i) slots[i] = rng_.chance(20) ? wildAddress(rng_, oracle_) : address(16);
   call("kxSet", {"cbs.n", 1 + static_cast<int32_t>(rng_.below(4))});
   call("kxSet", {"cbs.slots", reinterpret_cast<uint32_t>(slots)});
   call("kxSet", {"cbs.count", kSlots});
@@ -313,6 +429,11 @@ bool Fuzzer::step(long iteration) {
     for (int i = 0; i < 3; ++i) call("kxStatePop", {});  // states of the heap destroyed
     world_.build(kx_, 32768 + static_cast<int>(rng_.below(65536)), 1000 + static_cast<int>(rng_.below(3000)));
     call("kxStatePush", {});
+  }
+  if (oracle_ && !recent_.empty() && rng_.chance(25)) {
+    Recent r = rng_.pick(std::vector<Recent>(recent_.begin(), recent_.end()));
+    callNumber(r.number, r.name.c_str(), r.args);
+    return !broken_;
   }
   uint32_t pick = rng_.below(100);
   TextGen& g = gen_;
@@ -500,6 +621,45 @@ TEST(Stress, GeneratedInputsAgainstEveryCommand) {
   fuzzer.tallies();
   if (fuzzer.answered999)
     std::printf("[ stress ] %ld calls answered 999: commands not built yet\n", fuzzer.answered999);
+}
+
+// The caches' oracle over the randomized sequence, with its heap
+// re-creations, state pops, redefinitions after pops, packing changes and
+// DLL unloads between the calls made both ways. It runs this program's own
+// copy of the library with every block in the arena, so that a stray read
+// past a block cannot meet the allocator's records, which the first call's
+// allocations change before the second call.
+TEST(Stress, CachesChangeNoOutcome) {
+  uint32_t seed = static_cast<uint32_t>(envNumber("KX_STRESS_SEED", 20261220));
+  long iterations = envNumber("KX_ORACLE_ITERATIONS", 15000);
+  std::printf("[ oracle ] seed %u, %ld iterations (KX_STRESS_SEED, KX_ORACLE_ITERATIONS)\n", seed,
+              iterations);
+  constexpr uint32_t kArenaSize = 512u << 20;
+  void* arena = VirtualAlloc(nullptr, kArenaSize, MEM_RESERVE, PAGE_NOACCESS);
+  ASSERT_NE(arena, nullptr);
+  KexalLibrary& lib = KexalLibrary::get();
+  if (!gModule) gModule = lib.module;  // the error texts are the DLL's resources
+  if (gTlsSlot == TLS_OUT_OF_INDEXES) gTlsSlot = TlsAlloc();
+  ExtenderEntryFn dll = lib.extender;
+  lib.extender = WILExtender2;
+  kxUseArena(arena, kArenaSize);
+  {
+    Fuzzer fuzzer(seed);
+    fuzzer.makeOracle();
+    fuzzer.setUp();
+    for (long i = 0; i < iterations; ++i) {
+      if (!fuzzer.step(i)) {
+        std::printf("[ oracle ] failed at iteration %ld of seed %u\n", i, seed);
+        fuzzer.report();
+        break;
+      }
+    }
+    std::printf("[ oracle ] %ld calls made both ways\n", fuzzer.comparedCalls);
+  }
+  kxUseArena(nullptr, 0);
+  lib.extender = dll;
+  releaseProcCache();
+  VirtualFree(arena, 0, MEM_RELEASE);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ std::string TextGen::base128(uint32_t v, bool randomDigits) {
     return digits;
   }
   // Digits of the alphabet at random, sometimes more than fit in 32 bits.
-  formatUnsigned(rng_.next(), digits, 128);
+  formatUnsigned(wildAddress(rng_, confined), digits, 128);
   std::string s = digits;
   if (rng_.chance(20)) s += digits;
   if (rng_.chance(10)) s = "";

@@ -23,6 +23,7 @@ class TextGen {
   std::string mutate(std::string s);  // s with characters inserted, dropped or changed
 
   std::vector<std::string> results;  // literals that commands answered, reused as references
+  bool confined = false;             // random addresses only where nothing is mapped
 
  private:
   std::string term(bool member);

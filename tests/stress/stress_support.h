@@ -56,6 +56,14 @@ class Rng {
   uint32_t s_;
 };
 
+// An address anywhere at all; confined, one in the reserved unmapped range
+// or the lowest 64 KB, where nothing is ever mapped, so that what a read
+// there answers does not depend on the test's own memory.
+inline uint32_t wildAddress(Rng& rng, bool confined) {
+  if (!confined) return rng.next();
+  return rng.chance(50) ? KnownMemory::get().unmapped + rng.below(65536) : rng.below(65536);
+}
+
 // Whether [address, address + n) lies inside [base, base + size).
 inline bool within(uint32_t address, uint32_t n, uint32_t base, uint32_t size) {
   return address >= base && n <= size && address - base <= size - n;
