@@ -11,8 +11,15 @@ import re
 try:
     import clang.cindex as ci
 except ImportError as e:  # pragma: no cover - a set-up problem, reported plainly
-    raise SystemExit("kxgen: the Python binding of libclang is missing (run scripts/setup.sh, "
-                     "or apt-get install python3-clang): %s" % e)
+    # Another Python than Debian's (a pyenv one, say) can use Debian's
+    # binding all the same: it is Python and ctypes only.
+    import sys
+    if os.path.isdir("/usr/lib/python3/dist-packages/clang"):
+        sys.path.append("/usr/lib/python3/dist-packages")
+        import clang.cindex as ci
+    else:
+        raise SystemExit("kxgen: the Python binding of libclang is missing (run scripts/setup.sh, "
+                         "or apt-get install python3-clang): %s" % e)
 
 TARGET = "i686-w64-mingw32"
 MINGW_INCLUDE = "/usr/%s/include" % TARGET
