@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "base/limits.h"
 #include "host_fixture.h"
 
 namespace {
@@ -221,7 +222,7 @@ void storeDeepLists() {
     ASSERT_TRUE(kx.call("kxFieldDef", {"S" + prev, "m"}).ok()) << i;
     ASSERT_TRUE(kx.call("kxStructEnd").ok()) << i;
   }
-  const int limit = 64;  // MAX_LIST_NESTING
+  const int limit = MAX_LIST_NESTING;
   struct { const char* family; int deepest; } chains[] = {{"A", kDeepArrays}, {"S", kDeepStructs}};
   for (auto& c : chains) {
     SCOPED_TRACE(c.family);

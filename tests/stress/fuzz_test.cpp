@@ -45,7 +45,12 @@ bool repeatable(const char* name) {
 
 class Fuzzer {
  public:
-  Fuzzer(uint32_t seed) : rng_(seed), gen_(rng_, world_) {}
+  Fuzzer(uint32_t seed) : rng_(seed), gen_(rng_, world_) {
+    MEMORY_BASIC_INFORMATION m;
+    VirtualQuery(&m, &m, sizeof m);
+    stackBottom_ = reinterpret_cast<uint32_t>(m.AllocationBase);
+    stackTop_ = reinterpret_cast<uint32_t>(reinterpret_cast<NT_TIB*>(NtCurrentTeb())->StackBase);
+  }
 
   // The caches' oracle: every call that changes no more than the heap, the
   // owned block and the error codes is made twice on the same state, without
@@ -110,6 +115,7 @@ class Fuzzer {
 
   KexalHost kx_;
   KexalHost other_;
+  uint32_t stackBottom_, stackTop_;  // the reserved stack of the thread that runs the calls
   FuzzWorld world_;
   Rng rng_;
   TextGen gen_;
@@ -269,11 +275,19 @@ Outcome Fuzzer::bothWays(int number, const char* name, const std::vector<Arg>& a
 }
 
 // A write there either stays in memory the test owns or the heap, or will
-// be refused by the command's probe.
+// be refused by the command's probe. Never the stack or an instance
+// record: a generated pointer may hold any address (a cdecl call of a
+// double-returning procedure leaves EAX, often a stack address, in a
+// pointer return variable), and a probe of a stack page not yet committed
+// commits it, so a write there would overwrite the extender's own frames.
 bool Fuzzer::safeToWrite(uint32_t address, uint32_t n) {
   if (n == 0) return true;
   const ExtenderInstance* inst = instanceOf(kx_);
   const KnownMemory& mem = KnownMemory::get();
+  if (overlaps(address, n, stackBottom_, stackTop_ - stackBottom_)) return false;
+  for (KexalHost* kx : {&kx_, &other_})
+    if (overlaps(address, n, reinterpret_cast<uint32_t>(instanceOf(*kx)), sizeof(ExtenderInstance)))
+      return false;
   if (inst->heap && within(address, n, reinterpret_cast<uint32_t>(inst->heap),
                            static_cast<uint32_t>(inst->heapSize)))
     return true;
@@ -602,8 +616,22 @@ bool Fuzzer::step(long iteration) {
   return !broken_;
 }
 
+// Seeds read as the unsigned 32-bit numbers the run prints, 2^31 and more
+// included; anything else leaves the default.
+TEST(Stress, SeedsReadAsTheyArePrinted) {
+  struct { const char* text; uint32_t seed; } rows[] = {
+      {"339035273", 339035273u}, {"2147483648", 2147483648u}, {"4294967295", 4294967295u},
+      {"0x80000001", 0x80000001u}, {"4294967296", 7u}, {"-1", 7u}, {"12x", 7u}, {"", 7u},
+  };
+  for (auto& r : rows) {
+    ASSERT_EQ(_putenv_s("KX_TEST_SEED", r.text), 0);
+    EXPECT_EQ(envUnsigned("KX_TEST_SEED", 7u), r.seed) << "'" << r.text << "'";
+  }
+  _putenv_s("KX_TEST_SEED", "");
+}
+
 TEST(Stress, GeneratedInputsAgainstEveryCommand) {
-  uint32_t seed = static_cast<uint32_t>(envNumber("KX_STRESS_SEED", 20261220));
+  uint32_t seed = envUnsigned("KX_STRESS_SEED", 20261220);
   long iterations = envNumber("KX_STRESS_ITERATIONS", 50000);
   std::printf("[ stress ] seed %u, %ld iterations (KX_STRESS_SEED, KX_STRESS_ITERATIONS)\n", seed,
               iterations);

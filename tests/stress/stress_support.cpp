@@ -14,6 +14,14 @@ long envNumber(const char* name, long fallback) {
   return (end && *end == '\0') ? v : fallback;
 }
 
+uint32_t envUnsigned(const char* name, uint32_t fallback) {
+  const char* text = std::getenv(name);
+  if (!text || *text < '0' || *text > '9') return fallback;
+  char* end = nullptr;
+  unsigned long long v = std::strtoull(text, &end, 0);
+  return (end && *end == '\0' && v <= 0xFFFFFFFFull) ? static_cast<uint32_t>(v) : fallback;
+}
+
 const KnownMemory& KnownMemory::get() {
   static KnownMemory m = [] {
     KnownMemory k{};

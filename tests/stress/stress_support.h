@@ -13,6 +13,10 @@
 // A number from the environment, or the fallback when unset or unreadable.
 long envNumber(const char* name, long fallback);
 
+// An unsigned 32-bit number from the environment (a seed, as the tests
+// print it), or the fallback when unset, unreadable or out of range.
+uint32_t envUnsigned(const char* name, uint32_t fallback);
+
 // Addresses with known properties, the same for the whole program.
 struct KnownMemory {
   uint32_t unmapped;   // reserved, never committed: neither readable nor writable
@@ -67,6 +71,11 @@ inline uint32_t wildAddress(Rng& rng, bool confined) {
 // Whether [address, address + n) lies inside [base, base + size).
 inline bool within(uint32_t address, uint32_t n, uint32_t base, uint32_t size) {
   return address >= base && n <= size && address - base <= size - n;
+}
+
+// Whether [address, address + n) and [base, base + size) share a byte.
+inline bool overlaps(uint32_t address, uint32_t n, uint32_t base, uint32_t size) {
+  return n && size && (address - base < size || base - address < n);
 }
 
 // The handle of the table entry with this name and role, 0 when none.
