@@ -101,6 +101,31 @@ std::string handleText(HMODULE dll) {
   return "?" + std::to_string(reinterpret_cast<uintptr_t>(dll));
 }
 
+// Memory outside the heap, as a system procedure hands it to a script: a Q
+// structure, then 1,000 string pointers and their texts.
+void outsideFigures(BenchInstance& kx, int plain) {
+  constexpr int kTexts = 1000;
+  static char* block = static_cast<char*>(
+      VirtualAlloc(nullptr, 65536, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  Setup s{kx, ""};
+  if (!block) s.failure = "VirtualAlloc failed";
+  auto at = [](const void* p) { return static_cast<int>(reinterpret_cast<uintptr_t>(p)); };
+  char** pointers = reinterpret_cast<char**>(block + 64);
+  char* texts = block + 64 + kTexts * sizeof(char*);
+  for (int i = 0; block && i < kTexts; ++i) {
+    pointers[i] = texts + 16 * i;
+    std::snprintf(pointers[i], 16, "text %d", i);
+  }
+  s.run(FN_kxDef, "kxDef", {"Q*", "po", block ? at(block) : 0});
+  s.run(FN_kxDef, "kxDef", {"LPSTR*", "texts", block ? at(pointers) : 0});
+  addCall("kxGet p->q, outside the heap", plain, 0, kx.prepare(FN_kxGet, {"po->q"}), "kxGet",
+          s.failure);
+  addCall("kxSet p->q, outside the heap", plain, 0, kx.prepare(FN_kxSet, {"po->q", 9}), "kxSet",
+          s.failure);
+  addCall("kxStrItemize of 1,000 texts outside", plain, 0,
+          kx.prepare(FN_kxStrItemize, {"texts", kTexts, ","}), "kxStrItemize", s.failure);
+}
+
 // Variables, structures and pointers for the access figures, in one instance.
 void accessFigures(BenchInstance& kx, int directTrivial) {
   Setup s{kx, ""};
@@ -132,6 +157,7 @@ void accessFigures(BenchInstance& kx, int directTrivial) {
           s.failure);
   addCall("kxGet p->q", plain, 0, kx.prepare(FN_kxGet, {"p->q"}), "kxGet", s.failure);
   addCall("kxSet p->q", plain, 0, kx.prepare(FN_kxSet, {"p->q", 9}), "kxSet", s.failure);
+  outsideFigures(kx, plain);
 }
 
 // A state pushed, one variable defined and the state popped again, in a

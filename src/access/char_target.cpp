@@ -3,7 +3,6 @@
 #include "char_target.h"
 #include <cstring>
 #include "../base/errors.h"
-#include "../base/probe.h"
 #include "../types/resolve.h"
 
 int resolveCharTarget(AccessState* inst, const char* reference, CharTarget* out) {
@@ -29,10 +28,9 @@ int resolveCharTarget(AccessState* inst, const char* reference, CharTarget* out)
     setAnonymous(scratch, KIND_ARRAY, 0, const_cast<IdentEntry*>(pointee), 1, 0, 0);
     *out = CharTarget{0, scratch, 0};
   }
-  if (!canRead(ref.address, 4)) {
+  if (readPointer(inst, ref.address, &out->address)) {
     out->address = ref.address;
     return ERR_BAD_POINTER;
   }
-  std::memcpy(&out->address, reinterpret_cast<const void*>(ref.address), 4);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "../base/errors.h"
 #include "../base/memory.h"
 #include "../base/numtext.h"
+#include "../base/guarded_access.h"
 #include "../base/probe.h"
 #include "../types/resolve.h"
 
@@ -87,96 +88,44 @@ int pointerValue(AccessState* inst, const HostValue* v, uint32_t* out) {
 }
 
 // Loads a character array: in place when it is terminated, else a copy.
+// Memory outside the heap is read under the guard.
 int loadText(AccessState* inst, uint32_t count, uint32_t address, HostValue* result) {
-  const char* at = reinterpret_cast<const char*>(address);
   if (count <= 1) {
-    charResultOf(inst, count == 1 ? at[0] : '\0', result);
+    char c = '\0';
+    if (count == 1 && !readBytes(inst, &c, address, 1)) return ERR_BAD_POINTER;
+    charResultOf(inst, c, result);
     return 0;
   }
   // A zero byte anywhere in the array ends a text of at most count - 1
   // characters, which can then be handed out where it lies.
-  if (std::memchr(at, 0, count)) {
+  uint32_t length = count;
+  const char* at = reinterpret_cast<const char*>(address);
+  if (!heapHolds(inst, address, count)) {
+    if (!guardedTextLength(at, count, &length)) return ERR_BAD_POINTER;
+  } else if (const void* zero = std::memchr(at, 0, count)) {
+    length = static_cast<uint32_t>(static_cast<const char*>(zero) - at);
+  }
+  if (length < count) {
     setTextResult(result, at);
     return 0;
   }
   char* copy = resultBlock(inst, count);
   if (!copy) return ERR_HEAP_FULL;
-  std::memcpy(copy, at, count - 1);
+  if (!readBytes(inst, copy, address, count - 1)) return ERR_BAD_POINTER;
   copy[count - 1] = '\0';
   setTextResult(result, copy);
   return 0;
 }
 
-}  // namespace
-
-// Stores an integer, a floating-point number or a pointer.
-int storeScalar(AccessState* inst, const IdentEntry* entry, uint32_t count,
-                uint32_t address, const HostValue* value, HostValue* result) {
-  void* at = reinterpret_cast<void*>(address);
-  switch (entry->kind) {
-    case KIND_SIGNED:
-    case KIND_UNSIGNED: {
-      int32_t v;
-      if (int rc = numberOf(value, &v)) return rc;
-      uint32_t n = count < 4 ? count : 4;
-      std::memcpy(at, &v, n);
-      if (result) integerResult(inst, entry->kind, n, static_cast<uint32_t>(v), result);
-      return 0;
-    }
-    case KIND_FLOAT: {
-      double d;
-      if (value && (value->typeFlags & VALUE_FLOAT))
-        d = value->floatValue;
-      else if (readDouble(textOf(value), &d))
-        return ERR_BAD_FLOAT;
-      if (count == 4) {
-        float f = static_cast<float>(d);
-        std::memcpy(at, &f, 4);
-      } else if (count >= 8) {
-        std::memcpy(at, &d, 8);
-      }
-      if (result) {
-        result->floatValue = d;
-        result->typeFlags = VALUE_FLOAT;
-      }
-      return 0;
-    }
-    case KIND_POINTER: {
-      uint32_t p;
-      if (int rc = pointerValue(inst, value, &p)) return rc;
-      std::memcpy(at, &p, count < 4 ? count : 4);
-      if (result) setIntResult(result, static_cast<int32_t>(p));
-      return 0;
-    }
-    default:
-      return ERR_BAD_TYPE_OP;
-  }
+// The kinds whose value is at most 8 bytes, copied out before it is converted.
+bool isScalar(uint16_t kind) {
+  return kind == KIND_SIGNED || kind == KIND_UNSIGNED || kind == KIND_FLOAT ||
+         kind == KIND_POINTER;
 }
 
-// Stores a character or a text cut to fit the array with its terminator.
-void storeText(AccessState* inst, uint32_t count, uint32_t address, const HostValue* value,
-               HostValue* result) {
-  const char* text = textOf(value);
-  char* at = reinterpret_cast<char*>(address);
-  if (count <= 1) {
-    if (count == 1) *at = text[0];
-    if (result) charResultOf(inst, count == 1 ? text[0] : '\0', result);
-    return;
-  }
-  size_t n = strnlen(text, count - 1);
-  std::memmove(at, text, n);
-  at[n] = '\0';
-  if (result) setTextResult(result, at);
-}
-
-int loadValue(AccessState* inst, const IdentEntry* entry, uint32_t count,
-              uint32_t address, HostValue* result) {
-  if (!heapHolds(inst, address, count) && !canRead(address, count)) {
-    if (int rc = badPointer(inst)) return rc;
-    badPointerResult(inst, address, result);
-    return 0;
-  }
-  const void* at = reinterpret_cast<const void*>(address);
+// Loads a value of the table's kinds from bytes the extender holds.
+int loadFrom(AccessState* inst, const IdentEntry* entry, uint32_t count, uint32_t address,
+             const uint8_t* at, HostValue* result) {
   switch (entry->kind) {
     case KIND_SIGNED:
     case KIND_UNSIGNED: {
@@ -215,6 +164,89 @@ int loadValue(AccessState* inst, const IdentEntry* entry, uint32_t count,
     default:
       return ERR_BAD_TYPE_OP;
   }
+}
+
+}  // namespace
+
+// Stores an integer, a floating-point number or a pointer.
+int storeScalar(AccessState* inst, const IdentEntry* entry, uint32_t count,
+                uint32_t address, const HostValue* value, HostValue* result) {
+  switch (entry->kind) {
+    case KIND_SIGNED:
+    case KIND_UNSIGNED: {
+      int32_t v;
+      if (int rc = numberOf(value, &v)) return rc;
+      uint32_t n = count < 4 ? count : 4;
+      if (!writeBytes(inst, address, &v, n)) return ERR_BAD_POINTER;
+      if (result) integerResult(inst, entry->kind, n, static_cast<uint32_t>(v), result);
+      return 0;
+    }
+    case KIND_FLOAT: {
+      double d;
+      if (value && (value->typeFlags & VALUE_FLOAT))
+        d = value->floatValue;
+      else if (readDouble(textOf(value), &d))
+        return ERR_BAD_FLOAT;
+      float f = static_cast<float>(d);
+      if (count == 4 && !writeBytes(inst, address, &f, 4)) return ERR_BAD_POINTER;
+      if (count >= 8 && !writeBytes(inst, address, &d, 8)) return ERR_BAD_POINTER;
+      if (result) {
+        result->floatValue = d;
+        result->typeFlags = VALUE_FLOAT;
+      }
+      return 0;
+    }
+    case KIND_POINTER: {
+      uint32_t p;
+      if (int rc = pointerValue(inst, value, &p)) return rc;
+      if (!writeBytes(inst, address, &p, count < 4 ? count : 4)) return ERR_BAD_POINTER;
+      if (result) setIntResult(result, static_cast<int32_t>(p));
+      return 0;
+    }
+    default:
+      return ERR_BAD_TYPE_OP;
+  }
+}
+
+// The text may itself lie in script memory (a result handed out in place).
+int storeText(AccessState* inst, uint32_t count, uint32_t address, const HostValue* value,
+              HostValue* result) {
+  const char* text = textOf(value);
+  if (count <= 1) {
+    char c = '\0';
+    if (count == 1 && (!guardedCopy(&c, text, 1) || !writeBytes(inst, address, &c, 1)))
+      return ERR_BAD_POINTER;
+    if (result) charResultOf(inst, c, result);
+    return 0;
+  }
+  uint32_t n;
+  static const char kTerminator = '\0';
+  if (!guardedTextLength(text, count - 1, &n) ||
+      !guardedCopy(reinterpret_cast<void*>(address), text, n) ||
+      !writeBytes(inst, address + n, &kTerminator, 1))
+    return ERR_BAD_POINTER;
+  if (result) setTextResult(result, reinterpret_cast<const char*>(address));
+  return 0;
+}
+
+int loadValue(AccessState* inst, const IdentEntry* entry, uint32_t count,
+              uint32_t address, HostValue* result) {
+  const auto* at = reinterpret_cast<const uint8_t*>(address);
+  uint8_t copy[8];  // a scalar outside the heap, read once under the guard
+  int rc = 0;
+  if (!heapHolds(inst, address, count)) {
+    if (isScalar(entry->kind) && count <= sizeof copy) {
+      if (!readBytes(inst, copy, address, count)) rc = ERR_BAD_POINTER;
+      at = copy;
+    } else if (!canRead(address, count)) {
+      rc = ERR_BAD_POINTER;
+    }
+  }
+  if (rc == 0) rc = loadFrom(inst, entry, count, address, at, result);
+  if (rc != ERR_BAD_POINTER) return rc;
+  if (int code = badPointer(inst)) return code;
+  badPointerResult(inst, address, result);
+  return 0;
 }
 
 int readLiteralText(AccessState* inst, const char* text, int tooLongCode, RefLiteral* out) {

@@ -10,13 +10,15 @@ inline bool isCharArray(const IdentEntry* e) {
 }
 
 // Stores an integer, a floating-point number or a pointer into count bytes
-// at address, which passed the write probe. result may be null.
+// at address, which passed the write probe or lies in one page; memory that
+// turns out unwritable gives ERR_BAD_POINTER. result may be null.
 int storeScalar(AccessState* inst, const IdentEntry* entry, uint32_t count,
                 uint32_t address, const HostValue* value, HostValue* result);
 
 // Stores a character (count 0 or 1) or a text cut to fit count bytes with
-// its terminator, at an address that passed the write probe. result may be null.
-void storeText(AccessState* inst, uint32_t count, uint32_t address, const HostValue* value,
+// its terminator, at an address as storeScalar's. result may be null. 0 or
+// ERR_BAD_POINTER.
+int storeText(AccessState* inst, uint32_t count, uint32_t address, const HostValue* value,
                HostValue* result);
 
 // Loads count bytes at address, described by entry, into result. Probes the

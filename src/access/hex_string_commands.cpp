@@ -3,6 +3,7 @@
 #include <cstring>
 #include "access_commands.h"
 #include "../base/errors.h"
+#include "../base/guarded_access.h"
 #include "../base/probe.h"
 #include "../types/resolve.h"
 #include "char_target.h"
@@ -37,10 +38,10 @@ int unwritable(const CommandCall& call, const HostValue& value) {
 // Length of the text at address, up to its terminator or to maxLength
 // bytes, when all of that can be read.
 bool readableTextLength(uint32_t address, uint32_t maxLength, uint32_t* length) {
-  if (!canReadString(address, maxLength)) return false;
-  *length = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(address), maxLength));
-  return true;
+  return guardedTextLength(reinterpret_cast<const char*>(address), maxLength, length);
 }
+
+constexpr uint32_t HEX_CHUNK = 256;  // bytes read or written at a time
 
 }  // namespace
 
@@ -53,11 +54,18 @@ int kxHexGet(const CommandCall& call) {
   if (ref.size > (MAX_OBJECT_SIZE - 1) / 2) return ERR_HEAP_FULL;
   auto* text = static_cast<char*>(newCallTemp(inst, 2 * ref.size + 1));
   if (!text) return ERR_HEAP_FULL;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(ref.address);
+  // The bytes come over in chunks from the last down, as the text lists them.
   char* p = text;
-  for (uint32_t i = ref.size; i-- > 0;) {
-    *p++ = kHexDigits[bytes[i] >> 4];
-    *p++ = kHexDigits[bytes[i] & 15];
+  uint8_t chunk[HEX_CHUNK];
+  for (uint32_t end = ref.size; end > 0;) {
+    uint32_t n = end < HEX_CHUNK ? end : HEX_CHUNK;
+    end -= n;
+    if (!readBytes(inst, chunk, ref.address + end, n))
+      return unreadable(inst, ref.address, call.result);
+    for (uint32_t i = n; i-- > 0;) {
+      *p++ = kHexDigits[chunk[i] >> 4];
+      *p++ = kHexDigits[chunk[i] & 15];
+    }
   }
   setTextResult(call.result, text);
   return 0;
@@ -70,10 +78,17 @@ int kxHexSet(const CommandCall& call) {
   AccessState* inst = accessOf(call);
   const char* text = argText(call, 1);
   if (std::strlen(text) / 2 != ref.size) return ERR_HEX_LENGTH;
-  if (!canWrite(ref.address, ref.size)) return unwritable(call, call.args[1]);
-  auto* bytes = reinterpret_cast<uint8_t*>(ref.address);
-  for (uint32_t i = ref.size; i-- > 0; text += 2)
-    bytes[i] = static_cast<uint8_t>(16 * hexValueOf(text[0]) + hexValueOf(text[1]));
+  if (!writesWhole(inst, ref.address, ref.size) && !canWrite(ref.address, ref.size))
+    return unwritable(call, call.args[1]);
+  // Chunks from the last byte down, as the pairs fill them.
+  uint8_t chunk[HEX_CHUNK];
+  for (uint32_t end = ref.size; end > 0;) {
+    uint32_t n = end < HEX_CHUNK ? end : HEX_CHUNK;
+    end -= n;
+    for (uint32_t i = n; i-- > 0; text += 2)
+      chunk[i] = static_cast<uint8_t>(16 * hexValueOf(text[0]) + hexValueOf(text[1]));
+    if (!writeBytes(inst, ref.address + end, chunk, n)) return unwritable(call, call.args[1]);
+  }
   inst->charResult[0] = '\0';
   setTextResult(call.result, inst->charResult);
   return 0;
@@ -108,10 +123,7 @@ int kxStrSet(const CommandCall& call) {
   if (rc == ERR_BAD_POINTER) return unwritable(call, call.args[1]);
   if (rc) return rc;
   uint32_t count = t.count;
-  if (count == 0)
-    count = canWrite(t.address, 1)
-                ? static_cast<uint32_t>(std::strlen(argText(call, 1))) + 1
-                : 1;
+  if (count == 0) count = static_cast<uint32_t>(std::strlen(argText(call, 1))) + 1;
   return storeValue(inst, t.entry, count, t.address, &call.args[1], call.result);
 }
 

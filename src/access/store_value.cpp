@@ -40,21 +40,22 @@ int nextMember(MemberWalk* w) {
 // Replaces the aggregate with a copy of the object a literal names, when
 // that object has the same kind, size and type.
 int copyByReference(AccessState* inst, const IdentEntry* entry, uint32_t address,
-                    const char* text, const HostValue* value, HostValue* result) {
+                    const char* text, HostValue* result) {
   RefLiteral lit;
   if (int rc = readLiteralText(inst, text, ERR_BAD_INIT_DATA, &lit)) return rc;
   if (lit.kind != entry->kind || lit.size != entry->size || lit.target != entry->target)
     return ERR_REF_TYPE_MISMATCH;
-  if (!heapHolds(inst, lit.address, lit.size) && !canRead(lit.address, lit.size)) {
-    if (int rc = badPointer(inst)) return rc;
-    if (result && value) std::memcpy(result, value, sizeof *result);
-    return 0;
-  }
-  std::memmove(reinterpret_cast<void*>(address), reinterpret_cast<const void*>(lit.address),
-               lit.size);
+  // The source is probed whole first, so that a bad one leaves the
+  // destination as it was.
+  if (!heapHolds(inst, lit.address, lit.size) && !canRead(lit.address, lit.size))
+    return ERR_BAD_POINTER;
+  if (!moveBytes(inst, address, lit.address, lit.size)) return ERR_BAD_POINTER;
   if (result) literalResult(inst, address, entry, result);
   return 0;
 }
+
+int storeInto(AccessState* inst, const IdentEntry* entry, uint32_t count, uint32_t address,
+              const HostValue* value, HostValue* result, NestedList* nested);
 
 // list -> "{" item ( "," item )* "}"
 // item -> blanks ( char | quoted | nestedList )*   ; quoted -> '"' ( '""' | char )* '"'
@@ -94,7 +95,7 @@ int fillList(AccessState* inst, const IdentEntry* entry, uint32_t address, const
         if (length != 0 || quoted || !isAggregate(m)) return ERR_BAD_INIT_DATA;
         NestedList inner{p, nullptr, nested ? nested->depth + 1 : 1};
         if (inner.depth >= MAX_LIST_NESTING) return ERR_BAD_INIT_DATA;
-        if (int rc = storeValue(inst, m, m->size, at, nullptr, nullptr, &inner)) return rc;
+        if (int rc = storeInto(inst, m, m->size, at, nullptr, nullptr, &inner)) return rc;
         p = inner.end;
         continue;
       }
@@ -107,7 +108,8 @@ int fillList(AccessState* inst, const IdentEntry* entry, uint32_t address, const
       item[length] = '\0';
       inst->scratchValue.typeFlags = VALUE_TEXT;
       inst->scratchValue.stringValue = item;
-      if (int rc = storeValue(inst, m, m->size, at, &inst->scratchValue, nullptr)) return rc;
+      if (int rc = storeInto(inst, m, m->size, at, &inst->scratchValue, nullptr, nullptr))
+        return rc;
     }
     if (endsList) {
       if (nested) {
@@ -121,7 +123,8 @@ int fillList(AccessState* inst, const IdentEntry* entry, uint32_t address, const
   }
 }
 
-// Stores an aggregate whose first count bytes passed the write probe. value
+// Stores an aggregate whose first count bytes passed the write probe or lie
+// in one page; memory that turns out unwritable gives ERR_BAD_POINTER. value
 // is the host value (null for a nested list, which nested describes; null
 // otherwise). result may be null.
 int storeAggregate(AccessState* inst, const IdentEntry* entry, uint32_t count,
@@ -130,34 +133,47 @@ int storeAggregate(AccessState* inst, const IdentEntry* entry, uint32_t count,
   if (entry->size == 0) return entry->kind == KIND_ARRAY ? ERR_INVALID_IDENT : ERR_EMPTY_STRUCT;
   // The members are written by the aggregate's own size, which the probe of
   // count bytes must then cover as well.
-  if (entry->size > count && !heapHolds(inst, address, entry->size) &&
+  if (entry->size > count && !writesWhole(inst, address, entry->size) &&
       !canWrite(address, entry->size))
     return ERR_BAD_POINTER;
   if (nested) return fillList(inst, entry, address, nested->resume, nullptr, nested);
   const char* text = value && value->stringValue ? value->stringValue : "";
   while (*text == ' ') ++text;
-  if (*text == '#') return copyByReference(inst, entry, address, text, value, result);
+  if (*text == '#') return copyByReference(inst, entry, address, text, result);
   if (*text != '{') return ERR_BAD_INIT_DATA;
   return fillList(inst, entry, address, text + 1, result, nullptr);
+}
+
+// storeValue's store itself, without the bad-pointer tolerance: memory that
+// turns out unwritable gives ERR_BAD_POINTER. The members of an aggregate
+// are stored this way, inside the range probed for the whole.
+int storeInto(AccessState* inst, const IdentEntry* entry, uint32_t count, uint32_t address,
+              const HostValue* value, HostValue* result, NestedList* nested) {
+  if (entry->kind == KIND_CHAR || isCharArray(entry))
+    return storeText(inst, entry->kind == KIND_CHAR ? (count ? 1 : 0) : count, address, value,
+                     result);
+  if (isAggregate(entry))
+    return storeAggregate(inst, entry, count, address, value, result, nested);
+  return storeScalar(inst, entry, count, address, value, result);
 }
 
 }  // namespace
 
 int storeValue(AccessState* inst, const IdentEntry* entry, uint32_t count,
-               uint32_t address, const HostValue* value, HostValue* result,
-               NestedList* nested) {
-  if (!heapHolds(inst, address, count) && !canWrite(address, count)) {
-    // A nested list cannot be skipped without being stored, so it fails.
-    if (nested) return ERR_BAD_POINTER;
-    if (int rc = badPointer(inst)) return rc;
-    if (result && value) std::memcpy(result, value, sizeof *result);
-    return 0;
-  }
-  if (entry->kind == KIND_CHAR || isCharArray(entry)) {
-    storeText(inst, entry->kind == KIND_CHAR ? (count ? 1 : 0) : count, address, value, result);
-    return 0;
-  }
-  if (isAggregate(entry))
-    return storeAggregate(inst, entry, count, address, value, result, nested);
-  return storeScalar(inst, entry, count, address, value, result);
+               uint32_t address, const HostValue* value, HostValue* result) {
+  // A range in the heap or in one page is stored without a probe first: a
+  // write there that faults has stored nothing. One that spans pages is
+  // probed, so that nothing is written when any of it cannot be.
+  int rc = writesWhole(inst, address, count) || canWrite(address, count)
+               ? storeInto(inst, entry, count, address, value, result, nullptr)
+               : ERR_BAD_POINTER;
+  // Any other failure counts only when the range could have been written:
+  // a probe made first would have refused it.
+  if (rc && rc != ERR_BAD_POINTER && !heapHolds(inst, address, count) &&
+      !canWrite(address, count))
+    rc = ERR_BAD_POINTER;
+  if (rc != ERR_BAD_POINTER) return rc;
+  if (int code = badPointer(inst)) return code;
+  if (result && value) std::memcpy(result, value, sizeof *result);
+  return 0;
 }

@@ -13,12 +13,11 @@ struct NestedList {
 };
 
 // Stores a host value into count bytes at address, described by entry.
-// result (may be null) receives the stored value's host form. nested serves
-// nested initialization lists (null otherwise). Probes the range first;
-// returns 0 or an error code.
+// result (may be null) receives the stored value's host form. Memory that
+// cannot be written is a bad pointer: nothing is written, and a range that
+// goes bad while it is written answers the same. Returns 0 or an error code.
 int storeValue(AccessState* inst, const IdentEntry* entry, uint32_t count,
-               uint32_t address, const HostValue* value, HostValue* result,
-               NestedList* nested = nullptr);
+               uint32_t address, const HostValue* value, HostValue* result);
 
 // A structure, or an array whose elements are not characters.
 inline bool isAggregate(const IdentEntry* e) {

@@ -5,6 +5,7 @@
 #include "callback.h"
 #include "../base/errors.h"
 #include "../base/memory.h"
+#include "../base/guarded_access.h"
 #include "../base/probe.h"
 #include "../types/resolve.h"
 
@@ -30,18 +31,17 @@ int stringSource(CallsState* inst, CbItemsBlock* block, const CbItem* item,
   if (viaPointer || ref.typeEntry->kind == KIND_ARRAY) charType = ref.typeEntry->target;
   if (!viaPointer && ref.size < limit) limit = ref.size;
   if (!charType || charType->kind != KIND_CHAR) return ERR_NOT_CHAR;
-  if (viaPointer) {
-    if (!canRead(ref.address, 4)) return ERR_BAD_POINTER;
-    std::memcpy(&textAddress, reinterpret_cast<const void*>(ref.address), 4);
-  }
+  if (viaPointer && readPointer(inst, ref.address, &textAddress)) return ERR_BAD_POINTER;
   *copied = textAddress;
-  if (limit > 0 && canReadString(textAddress, limit)) {
-    const char* text = reinterpret_cast<const char*>(textAddress);
-    uint32_t length = 0;
-    while (length + 1 < limit && text[length]) ++length;
-    char* copy = storeCbText(block, text, length);
+  const char* text = reinterpret_cast<const char*>(textAddress);
+  uint32_t length;
+  if (limit > 0 && canReadString(textAddress, limit) &&
+      guardedTextLength(text, limit - 1, &length)) {
+    char* copy = reserveCbText(block, length);
     if (!copy) return ERR_CB_STRINGS_ALLOC;
-    *copied = reinterpret_cast<uint32_t>(copy);
+    // A text gone bad since it was measured keeps its address, as one that
+    // could not be read at all.
+    if (guardedCopy(copy, text, length)) *copied = reinterpret_cast<uint32_t>(copy);
   }
   src->address = reinterpret_cast<uint32_t>(copied);
   src->size = 4;
@@ -113,9 +113,8 @@ void captureResolved(CallsState* inst, CbItemsBlock* block, CbItem* item,
     return;
   }
   uint8_t* slot = item->values + static_cast<uint32_t>(item->valueCount) * src.size;
-  if (heapHolds(inst, src.address, kept) || canRead(src.address, kept)) {
-    std::memcpy(slot, reinterpret_cast<const void*>(src.address), kept);
-  } else {
+  if (!readBytes(inst, slot, src.address, kept)) {
+    std::memset(slot, 0, kept);  // bytes read before the fault
     if (kept >= 4) std::memcpy(slot, &src.address, 4);
     item->error = ERR_BAD_POINTER;
   }

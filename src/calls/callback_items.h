@@ -73,9 +73,12 @@ CbItemsBlock* cbBlockOf(const CallsState* inst, int32_t handle);
 // Allocates a first strings area of `bytes` text bytes; null on failure.
 char* newStringsArea(uint32_t bytes);
 
-// Copies length characters and a terminator into the strings area, growing
-// the chain when they do not fit. Returns the copy, or null when the growth
-// failed (the area is then unchanged).
+// Room for length characters and a terminator in the strings area, growing
+// the chain when they do not fit; the terminator is written. Returns the
+// room, or null when the growth failed (the area is then unchanged).
+char* reserveCbText(CbItemsBlock* block, uint32_t length);
+
+// Copies length characters and a terminator into room of reserveCbText.
 char* storeCbText(CbItemsBlock* block, const char* text, uint32_t length);
 
 // Frees every area of the chain.

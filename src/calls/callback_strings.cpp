@@ -25,7 +25,7 @@ char* newStringsArea(uint32_t bytes) {
 // A text that does not fit starts a further area of step × ⌈(length + 1) / step⌉
 // bytes; the tail left in the full area counts as used, so stringsUsed and
 // stringsCapacity stay totals over the chain.
-char* storeCbText(CbItemsBlock* block, const char* text, uint32_t length) {
+char* reserveCbText(CbItemsBlock* block, uint32_t length) {
   uint64_t need = uint64_t{length} + 1;
   uint64_t used = static_cast<uint32_t>(block->stringsUsed);
   uint64_t capacity = static_cast<uint32_t>(block->stringsCapacity);
@@ -43,9 +43,14 @@ char* storeCbText(CbItemsBlock* block, const char* text, uint32_t length) {
   }
   uint64_t areaStart = capacity - newestArea(block)->bytes;
   char* copy = block->strings + (used - areaStart);
-  std::memcpy(copy, text, length);
   copy[length] = '\0';
   block->stringsUsed = static_cast<int32_t>(used + need);
+  return copy;
+}
+
+char* storeCbText(CbItemsBlock* block, const char* text, uint32_t length) {
+  char* copy = reserveCbText(block, length);
+  if (copy) std::memcpy(copy, text, length);
   return copy;
 }
 

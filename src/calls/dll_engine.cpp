@@ -73,6 +73,19 @@ int callDllProcedure(const DllCallRequest& request) {
   }
   uint32_t bytes = plan.bytes;
   auto* area = static_cast<uint32_t*>(__builtin_alloca(bytes ? bytes : 4));
+  // Outside the heap the fields are read from a copy taken under the guard:
+  // the structure was readable when probed, and memory gone bad since
+  // refuses the call. The structure is not much larger than its argument
+  // area (a field's padding is smaller than its slots), which planArea bounds.
+  uint32_t paramsSize = params.typeEntry->size;
+  if (!heapHolds(inst, params.address, paramsSize)) {
+    auto* copy = static_cast<uint8_t*>(__builtin_alloca(paramsSize));
+    if (!readBytes(inst, copy, params.address, paramsSize)) {
+      if (ctx) releaseCallback(ctx);
+      return ERR_BAD_POINTER;
+    }
+    base = copy;
+  }
   fillArea(first, base, area, role, callbackAddress);
 
   CallState state;
@@ -84,8 +97,22 @@ int callDllProcedure(const DllCallRequest& request) {
   DWORD lastError = GetLastError();
   if (!stackOk) RaiseException(ERR_STACK_PROBLEM, 0, 0, nullptr);
 
-  if (result.address) storeResult(state, result);
   inst->dllLastError = static_cast<int32_t>(lastError);
+  if (result.address) {
+    // The value is made here and stored under the guard: the procedure may
+    // have made the variable unwritable, which answers as its probe would have.
+    uint8_t value[8];
+    ResultMove made = result;
+    made.address = reinterpret_cast<uint32_t>(value);
+    storeResult(state, made);
+    if (!writeBytes(inst, result.address, value, result.size)) {
+      if (!inst->ignoreBadPointers) {
+        if (ctx) releaseCallback(ctx);
+        return ERR_BAD_POINTER;
+      }
+      retDropped = true;
+    }
+  }
   // Only a call that went through leaves 713 behind: a failing command
   // changes nothing in the instance.
   if (retDropped) badPointer(inst);

@@ -6,9 +6,24 @@
 #include "../base/errors.h"
 #include "instance.h"
 #include "../base/memory.h"
+#include "../base/guarded_access.h"
 #include "../base/probe.h"
 
 namespace {
+
+// Whether a range can be written without a probe first: in one page a
+// write that faults has stored nothing.
+bool writable(uint32_t address, uint32_t n) {
+  return withinOnePage(address, n) || canWrite(address, n);
+}
+
+// Copies n bytes when the source can be read and the destination written,
+// and tells whether it did; a copy that faults all the same (memory gone
+// bad meanwhile) counts as refused.
+bool copied(uint32_t destination, uint32_t source, uint32_t n) {
+  return canRead(source, n) && writable(destination, n) &&
+         guardedCopy(reinterpret_cast<void*>(destination), reinterpret_cast<const void*>(source), n);
+}
 
 // Copies n bytes from a block of blockSize bytes to a script's address.
 int copyOut(const CommandCall& call, const void* block, uint32_t blockSize) {
@@ -18,11 +33,8 @@ int copyOut(const CommandCall& call, const void* block, uint32_t blockSize) {
   if (n < 0) return ERR_BAD_BLOCK_SIZE;
   if (n > 0) {
     uint32_t source = reinterpret_cast<uint32_t>(block);
-    if (static_cast<uint32_t>(n) > blockSize || !canRead(source, n) || !canWrite(destination, n)) {
+    if (static_cast<uint32_t>(n) > blockSize || !copied(destination, source, n))
       if (int rc = badPointer(call.inst)) return rc;
-    } else {
-      std::memcpy(reinterpret_cast<void*>(destination), block, static_cast<size_t>(n));
-    }
   }
   setIntResult(call.result, 1);
   return 0;
@@ -72,12 +84,8 @@ int kxMemCopy(const CommandCall& call) {
   int32_t n = call.args[2].intValue;
   if (n < 0) return ERR_BAD_BLOCK_SIZE;
   if (n > 0) {
-    if (!canRead(source, n) || !canWrite(destination, n)) {
+    if (!copied(destination, source, static_cast<uint32_t>(n)))
       if (int rc = badPointer(call.inst)) return rc;
-    } else {
-      std::memmove(reinterpret_cast<void*>(destination), reinterpret_cast<void*>(source),
-                   static_cast<size_t>(n));
-    }
   }
   setIntResult(call.result, 1);
   return 0;
@@ -89,12 +97,11 @@ int kxMemFill(const CommandCall& call) {
   int32_t n = call.args[1].intValue;
   if (n < 0) return ERR_BAD_BLOCK_SIZE;
   if (n > 0) {
-    if (!canWrite(address, n)) {
+    uint32_t count = static_cast<uint32_t>(n);
+    if (!writable(address, count) ||
+        !guardedFill(reinterpret_cast<void*>(address), static_cast<uint8_t>(call.args[2].intValue),
+                     count))
       if (int rc = badPointer(call.inst)) return rc;
-    } else {
-      std::memset(reinterpret_cast<void*>(address), call.args[2].intValue & 0xFF,
-                  static_cast<size_t>(n));
-    }
   }
   setIntResult(call.result, 1);
   return 0;
@@ -102,26 +109,30 @@ int kxMemFill(const CommandCall& call) {
 
 namespace {
 
-// The system's answer to a probe, and its last error kept for kxDllLastError.
-int probeResult(const CommandCall& call, BOOL bad) {
+// A probe's answer, non-zero when the memory cannot be used. The probes set
+// no last error, so kxDllLastError gets the thread's own as it stands.
+int probeResult(const CommandCall& call, bool usable) {
   instanceOf(call)->dllLastError = static_cast<int32_t>(GetLastError());
-  setIntResult(call.result, bad);
+  setIntResult(call.result, usable ? 0 : 1);
   return 0;
 }
+
+// A count as the system's probes take it: unsigned, so a negative one is huge.
+uint32_t countOf(const HostValue& v) { return static_cast<uint32_t>(v.intValue); }
 
 }  // namespace
 
 int kxIsBadStringPtr(const CommandCall& call) {
-  return probeResult(call, IsBadStringPtrA(reinterpret_cast<LPCSTR>(call.args[0].intValue),
-                                           static_cast<UINT_PTR>(call.args[1].intValue)));
+  return probeResult(call, canReadString(static_cast<uint32_t>(call.args[0].intValue),
+                                         countOf(call.args[1])));
 }
 
 int kxIsBadReadPtr(const CommandCall& call) {
-  return probeResult(call, IsBadReadPtr(reinterpret_cast<const void*>(call.args[0].intValue),
-                                        static_cast<UINT_PTR>(call.args[1].intValue)));
+  return probeResult(call, canRead(static_cast<uint32_t>(call.args[0].intValue),
+                                   countOf(call.args[1])));
 }
 
 int kxIsBadWritePtr(const CommandCall& call) {
-  return probeResult(call, IsBadWritePtr(reinterpret_cast<void*>(call.args[0].intValue),
-                                         static_cast<UINT_PTR>(call.args[1].intValue)));
+  return probeResult(call, canWrite(static_cast<uint32_t>(call.args[0].intValue),
+                                    countOf(call.args[1])));
 }

@@ -33,14 +33,10 @@ struct Cursor {
   uint32_t address;   // current object
 };
 
-// Reads the 32-bit pointer stored at an address a script controls; a range
-// inside the heap needs no probe, anything else is asked about first.
+// Reads a pointer for the resolver, which notes that it followed one.
 int readPointer(const Resolver& r, uint32_t at, uint32_t* value) {
-  const TypesState* inst = r.inst;
   r.followed = true;
-  if (!heapHolds(inst, at, 4) && !canRead(at, 4)) return ERR_BAD_POINTER;
-  std::memcpy(value, reinterpret_cast<const void*>(at), 4);
-  return 0;
+  return readPointer(r.inst, at, value);
 }
 
 // Steps through a pointer: the address becomes the value stored there and
@@ -196,6 +192,10 @@ int resolveText(const Resolver& r, const char* text, size_t n, char* dest, Resol
 }
 
 }  // namespace
+
+int readPointer(const TypesState* inst, uint32_t at, uint32_t* value) {
+  return readBytes(inst, value, at, 4) ? 0 : ERR_BAD_POINTER;
+}
 
 int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRef* out) {
   if (!text) text = "";

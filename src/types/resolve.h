@@ -23,6 +23,12 @@ int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRe
 // argument i resolved with the instance's work area. 0 or an error code.
 int resolveArg(const CommandCall& call, int i, ResolvedRef* out);
 
+// Reads the 32-bit pointer stored at an address a script controls: every
+// pointer a reference follows is read here, inside the heap directly and
+// elsewhere under the access guard. 0, or ERR_BAD_POINTER when the 4 bytes
+// cannot be read.
+int readPointer(const TypesState* inst, uint32_t at, uint32_t* value);
+
 // A reference literal read back.
 struct RefLiteral {
   uint32_t address;    // the object's address

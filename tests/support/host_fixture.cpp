@@ -46,13 +46,17 @@ KexalLibrary& KexalLibrary::get() {
   return lib;
 }
 
-KexalHost::KexalHost() { EXPECT_EQ(control(CONTROL_CREATE), KX_FUNCTION_COUNT); }
+KexalHost::KexalHost() : KexalHost(KexalLibrary::get().extender) {}
+
+KexalHost::KexalHost(ExtenderEntryFn entry) : entry_(entry) {
+  EXPECT_EQ(control(CONTROL_CREATE), KX_FUNCTION_COUNT);
+}
 
 KexalHost::~KexalHost() { control(CONTROL_DESTROY); }
 
 int KexalHost::control(int number, int index, void* args) {
   HostValue result{};
-  return KexalLibrary::get().extender(0, 0, 0, number, nullptr, 0, &slot_,
+  return entry_(0, 0, 0, number, nullptr, 0, &slot_,
                                       static_cast<HostValue*>(args), index, &result);
 }
 
@@ -67,7 +71,7 @@ Outcome KexalHost::callWith(int number, const std::vector<Arg>& args, const Host
   HostValue result = initial;
   Outcome o;
   Recorder rec{&o, &result};
-  o.returned = KexalLibrary::get().extender(
+  o.returned = entry_(
       0, 0, reinterpret_cast<int32_t>(&rec), number, recordCompletion, 0x0C00C1E2, &slot_,
       list.empty() ? nullptr : list.data(), static_cast<int32_t>(list.size()), &result);
   EXPECT_EQ(o.completions, 1) << "completion routine runs exactly once (function " << number << ")";

@@ -48,6 +48,9 @@ struct KexalLibrary {
 class KexalHost {
  public:
   KexalHost();   // creates an instance in its own slot
+  // The same through another copy of the entry point: the test program's
+  // own, for tests that drive the library's test hooks.
+  explicit KexalHost(ExtenderEntryFn entry);
   ~KexalHost();  // destroys it
   KexalHost(const KexalHost&) = delete;
   KexalHost& operator=(const KexalHost&) = delete;
@@ -68,6 +71,7 @@ class KexalHost {
   static int numberOf(const char* name);  // function number from the table, -100 if none
 
  private:
+  ExtenderEntryFn entry_;     // WILExtender2 of the copy called
   void* slot_ = nullptr;
 };
 

@@ -1,0 +1,54 @@
+// Accesses of memory a script names that cannot fault: each is made under a
+// record of the extender's own on the FS:[0] chain (guarded_access.S), so an
+// access violation, a guard-page violation or an in-page error ends the
+// access and the caller answers as for a bad pointer. A guard page that an
+// access trips has its guard set again before the access returns.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Copies n bytes from src to dst as memmove does; false when touching
+// either range faulted (bytes before the fault may have been copied).
+bool guardedCopy(void* dst, const void* src, uint32_t n);
+
+// Stores value in n bytes at dst; false when that faulted.
+bool guardedFill(void* dst, uint8_t value, uint32_t n);
+
+// *length receives the bytes before the first zero byte of the text at s,
+// or max when none lies within max bytes; false when reading faulted first.
+bool guardedTextLength(const char* s, uint32_t max, uint32_t* length);
+
+// Copies the bytes of the text at src before its first zero byte, at most
+// max, to dst without a terminator; *length receives their number. False
+// when touching either faulted.
+bool guardedTextCopy(char* dst, const char* src, uint32_t max, uint32_t* length);
+
+// Test hook: after `accesses` more guarded accesses, spoil() runs just
+// before the next one, once; -1 (the start) means never. Lets a test make
+// memory go bad between a probe and its use. Only tests that run the
+// library's code in their own program set it.
+void kxSpoilAccessAfter(int32_t accesses, void (*spoil)());
+
+// The record on the FS:[0] chain during one access; the first two fields
+// are what the system reads.
+struct AccessFrame {
+  AccessFrame* prev;  // next older record of the chain
+  void* handler;      // kxAccessHandler
+  uint32_t resume;    // where the access routine goes on after a fault
+  uint32_t code;      // the exception that ended the access, 0 when none
+  uint32_t address;   // the address whose access faulted
+};
+static_assert(sizeof(AccessFrame) == 20, "AccessFrame is shared with guarded_access.S");
+static_assert(offsetof(AccessFrame, prev) == 0);
+static_assert(offsetof(AccessFrame, handler) == 4);
+static_assert(offsetof(AccessFrame, resume) == 8);
+static_assert(offsetof(AccessFrame, code) == 12);
+static_assert(offsetof(AccessFrame, address) == 16);
+
+extern "C" {
+int __cdecl kxAccessCopy(AccessFrame* frame, void* dst, const void* src, uint32_t n);
+int __cdecl kxAccessFill(AccessFrame* frame, void* dst, uint32_t value, uint32_t n);
+int __cdecl kxAccessLength(AccessFrame* frame, const char* s, uint32_t max, uint32_t* length);
+int __cdecl kxAccessCopyText(AccessFrame* frame, char* dst, const char* src, uint32_t max,
+                             uint32_t* length);
+}
