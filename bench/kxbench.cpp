@@ -98,7 +98,8 @@ int addDirect(const std::string& name, HMODULE dll, const char* proc, Body body)
 
 // The module reference of a handle the script already holds: "?" and the number.
 std::string handleText(HMODULE dll) {
-  return "?" + std::to_string(reinterpret_cast<uintptr_t>(dll));
+  std::string text = "?";  // appended, not concatenated: GCC 12 warns wrongly on "?" + text here
+  return text += std::to_string(reinterpret_cast<uintptr_t>(dll));
 }
 
 // Memory outside the heap, as a system procedure hands it to a script: a Q
@@ -370,6 +371,23 @@ void itemizeFigures(BenchInstance& kx) {
   }
 }
 
+// kxSet of a double from number texts of 100,000 and 1,000,000 digits: a
+// number reads in time linear in its text.
+void numberFigures(BenchInstance& kx) {
+  Setup s{kx, ""};
+  s.run(FN_kxDef, "kxDef", {"double", "longNumber"});
+  int base = -1;
+  for (int digits : {100000, 1000000}) {
+    std::string text(static_cast<size_t>(digits) + 2, '3');
+    text[0] = '0';
+    text[1] = '.';
+    std::string name = "kxSet double, " + std::to_string(digits) + " digits";
+    int f = addCall(name, base, base < 0 ? 0 : 15, kx.prepare(FN_kxSet, {"longNumber", text}),
+                    "kxSet", s.failure);
+    if (base < 0) base = f;
+  }
+}
+
 // Runs a figure once and its batch until one sample takes about 4 ms.
 void calibrate(Figure& f) {
   if (f.prepare) {
@@ -455,6 +473,7 @@ int main(int argc, char** argv) {
   dllFigures(kx, dll);
   callbackFigures(kx, dll);
   itemizeFigures(kx);
+  numberFigures(kx);
   if (only)
     for (Figure& f : gFigures)
       if (f.name.find(only) == std::string::npos && f.missing.empty()) f.missing = "not chosen";
