@@ -12,7 +12,7 @@ struct DllCallRequest {
   CallsState* inst;                   // the instance of the call
   HMODULE module;                     // module that exports the procedure
   const char* returnRef;              // return variable, may be blank
-  const char* procName;               // exported name
+  const char* procName;               // exported name, or "*" and an address
   const char* paramsRef;              // parameter structure
   const char* cbReturnRef = nullptr;  // callback return variable; null: no callback
   const char* cbParamsRef = nullptr;  // callback parameter structure

@@ -2,8 +2,6 @@
 // checked against the memory map so that a wrong number is never a jump
 // into data or into nothing.
 #include "procedure_lookup.h"
-#include "proc_cache.h"
-#include "../base/errors.h"
 #include "../base/numtext.h"
 
 namespace {
@@ -21,16 +19,12 @@ bool isExecutable(uint32_t address) {
          (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) == 0;
 }
 
-int findProcedure(CallsState* inst, HMODULE module, const char* name, FARPROC* proc) {
+int procedureAtAddress(const char* text, FARPROC* proc) {
   *proc = nullptr;
-  if (name[0] == PROC_ADDRESS_MARK) {
-    int32_t number;
-    if (readInteger(name + 1, &number) != 0) return ERR_NO_PROCEDURE;
-    uint32_t address = static_cast<uint32_t>(number);
-    if (!isExecutable(address)) return ERR_NO_PROCEDURE;
-    *proc = reinterpret_cast<FARPROC>(address);
-    return 0;
-  }
-  *proc = cachedProcAddress(inst, module, name);
-  return *proc ? 0 : ERR_NO_PROCEDURE;
+  int32_t number;
+  if (readInteger(text + 1, &number) != 0) return ERR_NO_PROCEDURE;
+  uint32_t address = static_cast<uint32_t>(number);
+  if (!isExecutable(address)) return ERR_NO_PROCEDURE;
+  *proc = reinterpret_cast<FARPROC>(address);
+  return 0;
 }
