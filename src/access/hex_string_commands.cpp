@@ -137,8 +137,8 @@ int kxStrLen(const CommandCall& call) {
   uint32_t length = 1;
   // A character array's text ends with the array when no zero byte ends it
   // sooner; behind a plain character pointer it runs to its terminator.
-  uint32_t limit = t.count == 0 ? ANY_LENGTH : t.count;
-  if (rc == 0 && t.count != 1 && !readableTextLength(t.address, limit, &length))
+  if (rc == 0 && t.count != 1 &&
+      !readableTextLength(t.address, t.count == 0 ? ANY_LENGTH : t.count, &length))
     rc = ERR_BAD_POINTER;
   if (rc == ERR_BAD_POINTER) {
     // Unreadable characters, or a text that runs into unreadable memory
