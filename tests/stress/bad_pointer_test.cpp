@@ -1,6 +1,7 @@
-// Unreadable and unwritable addresses through every command that can reach
-// memory, with the bad-pointer tolerance off and on: off fails with 713; on
-// gives the command's substitute result and leaves 713 for kxLastError.
+// Unreadable and unwritable addresses (guard pages among them) through every
+// command that can reach memory, with the bad-pointer tolerance off and on:
+// off fails with 713; on gives the command's substitute result and leaves
+// 713 for kxLastError.
 // Addresses the resolver itself must follow fail with 713 either way.
 #include <gtest/gtest.h>
 #include <cstring>
@@ -179,7 +180,10 @@ TEST(BadPointers, EveryCommandThatReachesMemory) {
     const char* name;
     uint32_t address;
     bool readable;
-  } places[] = {{"unmapped", mem.unmapped, false}, {"read-only", mem.readOnly, true}};
+  } places[] = {{"unmapped", mem.unmapped, false},
+                {"read-only", mem.readOnly, true},
+                {"guard page", mem.guarded, false},
+                {"no-access page", mem.noAccess, false}};
   int skipped = 0;
   for (const Place& place : places) {
     for (int tolerate = 0; tolerate <= 1; ++tolerate) {
@@ -193,6 +197,7 @@ TEST(BadPointers, EveryCommandThatReachesMemory) {
         Outcome o = row.call(kx, scene);
         ASSERT_TRUE(wellFormedOutcome(o));
         ASSERT_TRUE(instanceInvariants(instanceOf(kx)));
+        EXPECT_TRUE(mem.guardsKept()) << "a guard page lost its guard";
         if (o.errorCode() == 999 || !scene.ready) {
           ++skipped;  // the command is not there yet
           continue;

@@ -14,6 +14,7 @@
 #include "base/module.h"
 #include "calls/proc_cache.h"
 #include "fuzz_text.h"
+#include "guard_pages.h"
 #include "host/exports.h"
 #include "types/resolve.h"
 
@@ -185,6 +186,10 @@ Outcome Fuzzer::callNumber(int number, const char* name, const std::vector<Arg>&
     ADD_FAILURE() << name << " left the x87 stack with tags " << std::hex << tags;
     broken_ = true;
   }
+  if (!KnownMemory::get().guardsKept()) {
+    ADD_FAILURE() << name << " took a guard page's guard away";
+    broken_ = true;
+  }
   ::testing::AssertionResult well = wellFormedOutcome(o);
   ::testing::AssertionResult inv = instanceInvariants(instanceOf(kx_));
   if (!well || !inv) {
@@ -293,7 +298,7 @@ bool Fuzzer::safeToWrite(uint32_t address, uint32_t n) {
     return true;
   if (within(address, n, reinterpret_cast<uint32_t>(mem.owned), KnownMemory::kOwnedSize))
     return true;
-  return IsBadWritePtr(reinterpret_cast<void*>(address), n);
+  return !guard::usableRange(address, n, true);
 }
 
 // Whether a write through the reference is safe: the object itself, and
@@ -305,7 +310,7 @@ bool Fuzzer::referenceWritable(const std::string& ref, uint32_t textLength) {
   if (!size.ok()) return false;
   uint32_t a = static_cast<uint32_t>(at.intValue), n = static_cast<uint32_t>(size.intValue);
   if (!safeToWrite(a, n)) return false;
-  if (n == 4 && !IsBadReadPtr(reinterpret_cast<void*>(a), 4)) {
+  if (n == 4 && guard::usableRange(a, 4, false)) {
     uint32_t target;
     std::memcpy(&target, reinterpret_cast<void*>(a), 4);
     if (!safeToWrite(target, textLength + 1)) return false;
@@ -318,10 +323,12 @@ uint32_t Fuzzer::address(uint32_t n) {
   const KnownMemory& mem = KnownMemory::get();
   const ExtenderInstance* inst = instanceOf(kx_);
   uint32_t owned = reinterpret_cast<uint32_t>(mem.owned);
-  switch (rng_.below(9)) {
+  switch (rng_.below(10)) {
     case 0: return owned + rng_.below(n < KnownMemory::kOwnedSize ? KnownMemory::kOwnedSize - n : 1);
     case 1: return mem.unmapped + rng_.below(65536);
     case 2: return mem.readOnly + rng_.below(4096);
+    case 7: return rng_.chance(50) ? mem.guarded + rng_.below(KnownMemory::kGuardedSize)
+                                   : mem.noAccess + rng_.below(4096);
     case 3: return rng_.below(65536);  // the lowest 64 KB are never mapped
     case 4: return inst->heap ? reinterpret_cast<uint32_t>(inst->heap) + rng_.below(inst->heapSize) : 0;
     case 5: return blocks_.empty() ? 0 : static_cast<uint32_t>(rng_.pick(blocks_)) + rng_.below(64);
@@ -500,7 +507,8 @@ bool Fuzzer::step(long iteration) {
     int32_t count = rng_.chance(80) ? static_cast<int32_t>(rng_.below(12)) - 1 : g.integer();
     static const char* const kLists[] = {"sa", "names", "ia", "da", "out.names", "rows[1]",
                                          "p_valid", "cp_hello", "out.grid", "nodes", "v_LPSTR",
-                                         "pp", "ca", "cp_noend", "cp_bad", "p_unmapped", "rows"};
+                                         "pp", "ca", "cp_noend", "cp_bad", "p_unmapped", "rows",
+                                         "p_guard", "cp_guard", "p_noaccess"};
     std::vector<Arg> args = {rng_.chance(50) ? std::string(rng_.pick(kLists)) : g.reference(), count};
     if (rng_.chance(60)) args.push_back(g.delimiter());
     call(rng_.chance(50) ? "kxItemize" : "kxStrItemize", args);

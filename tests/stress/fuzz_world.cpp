@@ -48,6 +48,7 @@ void FuzzWorld::build(KexalHost& kx, int heapSize, int capacity) {
 
   auto num = [](uint32_t v) { return std::to_string(v); };
   std::string unmapped = num(mem.unmapped + 0x100), readOnly = num(mem.readOnly);
+  std::string guarded = num(mem.guarded + 0x1FF0), noAccess = num(mem.noAccess);
   // A freed block: its address is dangling for kxMemFree; reads and writes
   // through it are kept to memory that stays unmapped.
   int32_t freed = kx.call("kxMemAlloc", {64}).intValue;
@@ -107,7 +108,8 @@ void FuzzWorld::build(KexalHost& kx, int heapSize, int capacity) {
       {"kxDef", {"LPINT", "p_ro", readOnly}}, {"kxDef", {"LPSTR", "cp_hello", num(texts.hello)}},
       {"kxDef", {"LPSTR", "cp_long", num(texts.long300)}},
       {"kxDef", {"LPSTR", "cp_noend", num(texts.noEnd)}}, {"kxDef", {"LPSTR", "cp_ro", readOnly}},
-      {"kxDef", {"LPSTR", "cp_bad", unmapped}}, {"kxDef", {"LPINT*", "pp"}},
+      {"kxDef", {"LPSTR", "cp_bad", unmapped}}, {"kxDef", {"LPSTR", "cp_guard", guarded}},
+      {"kxDef", {"LPINT", "p_guard", guarded}}, {"kxDef", {"LPINT", "p_noaccess", noAccess}}, {"kxDef", {"LPINT*", "pp"}},
       {"kxDef", {"LPINT*", "pp_bad", unmapped}}, {"kxDef", {"NODE*", "pn"}},
       {"kxDef", {"IN*", "pin"}}, {"kxDef", {"PIN*", "ppin"}}, {"kxDef", {"U*", "pu_bad", dangling}},
       {"kxStrDef", {"str", "a string"}}, {"kxStrDef", {"one", "x", 1}},
@@ -157,7 +159,7 @@ void FuzzWorld::build(KexalHost& kx, int heapSize, int capacity) {
            "nodes[0].next->ut", "nodes[1].ut", "*p_valid", "**pp", "ppin[0]->i", "(*pin).s",
            "(**ppin).d", "out.grid[1][3]", "out.names[1]", "un.pn->name", "sa[2]", "sa[1][0]",
            "cp_long[299]", "rows[2][3]", "*cp_ro", "pp_bad[0][0]", "pu_bad->i", "*p_null",
-           "p_dangling[1]", "*p_unmapped", "*p_ro", "out.pi[1]", "out.pn->val", "pe->x", "*pf",
+           "p_dangling[1]", "*p_unmapped", "*p_ro", "*p_guard", "p_guard[1]", "*p_noaccess", "*cp_guard", "out.pi[1]", "out.pn->val", "pe->x", "*pf",
            "names[2]", "da[1]", "str", "one", "full", "ca", "v_double", "v_LPSTR", "*v_LPSTR",
            "v_FARPROC", "(nodes[0]).next", "((out).u).in", "nodes[0].next[1].val", "*out.txt",
            "out.txt[4]", "cbd.out", "p3.b", "un.ui", "un.in.d", "pair.b", "ret[1]", "dret[0]"};
@@ -179,6 +181,8 @@ void FuzzWorld::build(KexalHost& kx, int heapSize, int capacity) {
     if (o.ok() && h) literals.push_back(literalOf(static_cast<uint32_t>(o.intValue), h));
   }
   literals.push_back(literalOf(mem.unmapped, handleOf(kx, "int")));
+  literals.push_back(literalOf(mem.guarded + 0xFFC, handleOf(kx, "int"), 2));
+  literals.push_back(literalOf(mem.noAccess, handleOf(kx, "char"), 15));
   literals.push_back(literalOf(mem.readOnly, handleOf(kx, "char"), 15));
   literals.push_back(literalOf(mem.readOnly, handleOf(kx, "LPSTR"), -1));
   literals.push_back(literalOf(0, handleOf(kx, "IN")));

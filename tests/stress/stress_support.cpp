@@ -33,9 +33,22 @@ const KnownMemory& KnownMemory::get() {
     k.readOnly = reinterpret_cast<uint32_t>(page);
     k.owned = static_cast<uint8_t*>(VirtualAlloc(nullptr, kOwnedSize, MEM_COMMIT | MEM_RESERVE,
                                                  PAGE_READWRITE));
+    k.guarded = reinterpret_cast<uint32_t>(VirtualAlloc(
+        nullptr, kGuardedSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE | PAGE_GUARD));
+    k.noAccess = reinterpret_cast<uint32_t>(
+        VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_NOACCESS));
     return k;
   }();
   return m;
+}
+
+bool KnownMemory::guardsKept() const {
+  for (uint32_t at = guarded; at < guarded + kGuardedSize; at += 4096) {
+    MEMORY_BASIC_INFORMATION m{};
+    VirtualQuery(reinterpret_cast<void*>(at), &m, sizeof m);
+    if (!(m.Protect & PAGE_GUARD)) return false;
+  }
+  return true;
 }
 
 ::testing::AssertionResult wellFormedOutcome(const Outcome& o) {

@@ -22,7 +22,12 @@ struct KnownMemory {
   uint32_t unmapped;   // reserved, never committed: neither readable nor writable
   uint32_t readOnly;   // a committed read-only page holding "read-only text"
   uint8_t* owned;      // a writable block of kOwnedSize bytes that only tests use
+  uint32_t guarded;    // kGuardedSize bytes of committed pages that keep PAGE_GUARD
+  uint32_t noAccess;   // a committed PAGE_NOACCESS page
   static constexpr uint32_t kOwnedSize = 65536;
+  static constexpr uint32_t kGuardedSize = 16384;
+  // Whether every guarded page still has its guard.
+  bool guardsKept() const;
   static const KnownMemory& get();
 };
 
