@@ -30,6 +30,7 @@ struct Fault {
 };
 Fault g_fault{};
 HANDLE g_faultReady = nullptr;   // set when g_fault is filled in
+HANDLE g_reporterUp = nullptr;   // set once the reporter runs
 HANDLE g_scriptThread = nullptr; // the thread that runs the script
 DWORD g_scriptThreadId = 0;
 
@@ -63,6 +64,7 @@ LONG WINAPI onUnhandled(EXCEPTION_POINTERS* info) {
 // printed is out already; the message goes straight to the handle, since
 // the held thread may own the runtime's stream locks.
 DWORD WINAPI reportFault(void*) {
+  SetEvent(g_reporterUp);
   WaitForSingleObject(g_faultReady, INFINITE);
   if (g_fault.otherThread) SuspendThread(g_scriptThread);
   char text[200];
@@ -87,8 +89,15 @@ void watchForFaults() {
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_scriptThread,
                   THREAD_SUSPEND_RESUME, FALSE, 0);
   g_faultReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  CloseHandle(CreateThread(nullptr, 64 * 1024, reportFault, nullptr,
-                           STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  g_reporterUp = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE reporter = CreateThread(nullptr, 64 * 1024, reportFault, nullptr,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  // A process that ends while a thread of it is still starting can fault
+  // on its way out under Wine (seen at the usage exit), so wait for it.
+  if (reporter) {
+    WaitForSingleObject(g_reporterUp, INFINITE);
+    CloseHandle(reporter);
+  }
   SetUnhandledExceptionFilter(onUnhandled);
 }
 
