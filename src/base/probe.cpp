@@ -18,6 +18,20 @@ constexpr DWORD WRITABLE = PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWR
 // The range [address, address + n) stays below 4 GiB; n > 0.
 bool fitsAddressSpace(uint32_t address, uint32_t n) { return address + (n - 1) >= address; }
 
+// Every region of the range is committed, writable and no guard page, as
+// the system describes it.
+bool regionsWritable(uint32_t address, uint32_t last) {
+  for (uint32_t at = address;;) {
+    MEMORY_BASIC_INFORMATION m;
+    if (VirtualQuery(reinterpret_cast<void*>(at), &m, sizeof m) != sizeof m) return false;
+    if (m.State != MEM_COMMIT || !(m.Protect & WRITABLE) || (m.Protect & PAGE_GUARD))
+      return false;
+    uint32_t end = reinterpret_cast<uint32_t>(m.BaseAddress) + static_cast<uint32_t>(m.RegionSize);
+    if (end == 0 || end > last) return true;
+    at = end;
+  }
+}
+
 }  // namespace
 
 bool canRead(uint32_t address, uint32_t n) {
@@ -36,18 +50,13 @@ bool canRead(uint32_t address, uint32_t n) {
 bool canWrite(uint32_t address, uint32_t n) {
   if (n == 0) return true;
   if (!fitsAddressSpace(address, n)) return false;
-  uint32_t last = address + (n - 1);
-  for (uint32_t at = address;;) {
-    MEMORY_BASIC_INFORMATION m;
-    if (VirtualQuery(reinterpret_cast<void*>(at), &m, sizeof m) != sizeof m) return false;
-    if (m.State != MEM_COMMIT || !(m.Protect & WRITABLE) || (m.Protect & PAGE_GUARD))
-      return false;
-    uint32_t end = reinterpret_cast<uint32_t>(m.BaseAddress) + static_cast<uint32_t>(m.RegionSize);
-    if (end == 0 || end > last) break;
-    at = end;
-  }
+  // A query of an address outside the process's range sets the thread's
+  // last error; the probes leave it as they found it.
+  DWORD lastError = GetLastError();
+  bool writable = regionsWritable(address, address + (n - 1));
+  SetLastError(lastError);
   // A committed page may still fail to come in (a mapped file that is gone).
-  return canRead(address, n);
+  return writable && canRead(address, n);
 }
 
 bool canReadString(uint32_t address, uint32_t maxLength) {

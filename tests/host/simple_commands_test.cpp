@@ -217,6 +217,20 @@ TEST(Simple, Probes) {
   EXPECT_NE(kx.intOf("kxIsBadWritePtr", {static_cast<int>(readOnlyPage()), 1}), 0);
   EXPECT_EQ(kx.intOf("kxIsBadStringPtr", {t, 100}), 0);
   EXPECT_NE(kx.intOf("kxIsBadStringPtr", {kUnmapped, 100}), 0);
+  // The probes set no last error of their own, not even for an address the
+  // system will not describe, or after tripping a guard page.
+  uint32_t guardPage = guard::pageWith(PAGE_READWRITE | PAGE_GUARD);
+  struct Row {
+    const char* name;
+    uint32_t address;
+  } rows[] = {{"kxIsBadWritePtr", 0xFFFF0000u}, {"kxIsBadReadPtr", guardPage},
+              {"kxIsBadWritePtr", guardPage}, {"kxIsBadStringPtr", guardPage}};
+  for (const Row& r : rows) {
+    SetLastError(0x4321);
+    EXPECT_NE(kx.intOf(r.name, {r.address, 4}), 0) << r.name;
+    EXPECT_EQ(kx.intOf("kxDllLastError"), 0x4321) << r.name;
+    EXPECT_TRUE(guard::guardIsSet(guardPage)) << r.name;
+  }
 }
 
 }  // namespace
