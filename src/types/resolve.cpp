@@ -25,6 +25,8 @@ struct Resolver {
   uint8_t* work;           // the 1664-byte work area
   char* rewrittenEnd;      // end of the rewritten-text region
   mutable bool followed;   // a pointer was read on the way
+  RefPlan* plan;           // records the pointer reads, or null
+  mutable uint32_t lastRead;  // the pointer the latest read gave
 };
 
 // Where a term or chain has got to.
@@ -33,10 +35,21 @@ struct Cursor {
   uint32_t address;   // current object
 };
 
-// Reads a pointer for the resolver, which notes that it followed one.
+// The scripts' pointer read (readPointer) on the resolver's way, noted in its plan.
 int readPointer(const Resolver& r, uint32_t at, uint32_t* value) {
+  if (RefPlan* p = r.plan) {
+    if (p->reads == REF_PLAN_READS) {
+      p->reads = REF_PLAN_READS + 1;  // too many to keep
+    } else if (p->reads < REF_PLAN_READS) {
+      if (p->reads == 0) p->start = at;
+      else p->after[p->reads - 1] = at - r.lastRead;
+      ++p->reads;
+    }
+  }
   r.followed = true;
-  return readPointer(r.inst, at, value);
+  if (int rc = readPointer(r.inst, at, value)) return rc;
+  r.lastRead = *value;
+  return 0;
 }
 
 // Steps through a pointer: the address becomes the value stored there and
@@ -197,7 +210,11 @@ int readPointer(const TypesState* inst, uint32_t at, uint32_t* value) {
   return readBytes(inst, value, at, 4) ? 0 : ERR_BAD_POINTER;
 }
 
-int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRef* out) {
+namespace {
+
+// resolveRef, noting the pointer reads in plan (may be null).
+int resolveRecorded(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRef* out,
+                    RefPlan* plan) {
   if (!text) text = "";
   size_t n = 0;
   bool group = false;
@@ -209,14 +226,83 @@ int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRe
   copy[n] = '\0';
   char* rewritten = reinterpret_cast<char*>(workArea + WORK_REWRITTEN);
   // One byte of the region stays free for the terminator.
-  Resolver r{inst, workArea, rewritten + WORK_REWRITTEN_BYTES - 1, false};
+  Resolver r{inst, workArea, rewritten + WORK_REWRITTEN_BYTES - 1, false, plan, 0};
   // Without a group the copy is its own rewritten form.
-  if (!group) return resolveChain(r, copy, out);
-  return resolveText(r, copy, n, rewritten, out);
+  int rc = group ? resolveText(r, copy, n, rewritten, out) : resolveChain(r, copy, out);
+  if (rc == 0 && plan) {  // the plan's last move reaches the object
+    if (plan->reads == 0) plan->start = out->address;
+    else if (plan->reads <= REF_PLAN_READS) plan->after[plan->reads - 1] = out->address - r.lastRead;
+  }
+  return rc;
+}
+
+// FNV-1a of a text and its length, or false when it is too long to keep.
+bool measureText(const char* text, uint32_t* hash, int32_t* length) {
+  uint32_t h = 2166136261u;
+  int32_t n = 0;
+  for (; text[n]; ++n) {
+    if (n == REF_CACHE_TEXT_MAX) return false;
+    h = (h ^ static_cast<unsigned char>(text[n])) * 16777619u;
+  }
+  *hash = h;
+  *length = n;
+  return true;
+}
+
+bool sameText(const char* a, const char* b, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// Follows a kept plan: its pointers read and probed now.
+int replayPlan(const TypesState* inst, const RefPlan& p, ResolvedRef* out) {
+  uint32_t a = p.start;
+  for (int32_t i = 0; i < p.reads; ++i) {
+    if (int rc = readPointer(inst, a, &a)) return rc;
+    a += p.after[i];
+  }
+  out->typeEntry = p.typeEntry;
+  out->size = p.typeEntry->size;
+  out->address = a;
+  out->stable = p.reads == 0;
+  return 0;
+}
+
+}  // namespace
+
+int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRef* out) {
+  return resolveRecorded(inst, workArea, text, out, nullptr);
+}
+
+int resolveKept(TypesState* inst, const char* text, ResolvedRef* out) {
+  uint32_t hash;
+  int32_t length;
+  if (inst->cachesOff || !text || !measureText(text, &hash, &length))
+    return resolveRef(inst, inst->workBuffer, text, out);
+  RefCache& cache = inst->refCache;
+  for (const RefCacheEntry& e : cache.entries)
+    if (e.generation == inst->generation && e.hash == hash && e.length == length &&
+        sameText(e.text, text, length))
+      return replayPlan(inst, e.plan, out);
+  RefPlan plan{};
+  if (int rc = resolveRecorded(inst, inst->workBuffer, text, out, &plan)) return rc;
+  // A descriptor in the work area lasts only until the next resolution.
+  if (plan.reads > REF_PLAN_READS || (out->typeEntry->flags & ENTRY_ANONYMOUS)) return 0;
+  plan.typeEntry = out->typeEntry;
+  RefCacheEntry& e = cache.entries[cache.next];
+  cache.next = (cache.next + 1) % REF_CACHE_ENTRIES;
+  e.generation = inst->generation;
+  e.hash = hash;
+  e.length = length;
+  std::memcpy(e.text, text, static_cast<size_t>(length));
+  e.text[length] = '\0';
+  e.plan = plan;
+  return 0;
 }
 
 int resolveArg(const CommandCall& call, int i, ResolvedRef* out) {
   TypesState* inst = typesOf(call);
   if (int rc = requireHeap(inst)) return rc;
-  return resolveRef(inst, inst->workBuffer, argText(call, i), out);
+  return resolveKept(inst, argText(call, i), out);
 }

@@ -19,8 +19,13 @@ struct ResolvedRef {
 // allocates nothing.
 int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRef* out);
 
+// resolveRef with the instance's work area, from the instance's cache of
+// recent texts when the same text was resolved at the current generation:
+// the same answer, with every pointer on the way read and probed again.
+int resolveKept(TypesState* inst, const char* text, ResolvedRef* out);
+
 // The opening of every command that takes a reference: the heap check, then
-// argument i resolved with the instance's work area. 0 or an error code.
+// argument i resolved through resolveKept. 0 or an error code.
 int resolveArg(const CommandCall& call, int i, ResolvedRef* out);
 
 // Reads the 32-bit pointer stored at an address a script controls: every

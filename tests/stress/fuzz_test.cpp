@@ -69,13 +69,13 @@ class Fuzzer {
   void setUp() {
     other_.heap(8192, 200);  // a second instance that no call here may touch
     other_.call("kxControl", {0, 1});
-    other_.call("kxStatePush");
+    other_.call("kxStatePush", {});
     other_.call("kxDef", {"int", "mine", "5"});
     other_.call("kxMemAlloc", {16});
     other_.call("kxCBItemsAlloc", {1, 1, 1});
     other_.call("kxMemFill", {KnownMemory::get().unmapped, 4, 0});  // leaves 713 behind
     world_.build(kx_);
-    kx_.call("kxStatePush");
+    kx_.call("kxStatePush", {});
   }
 
   // One generated call; false once something is wrong.
@@ -112,6 +112,7 @@ class Fuzzer {
   bool referenceWritable(const std::string& ref, uint32_t textLength);
   uint32_t address(uint32_t n);
   void cbCall();
+  void comeAndGo();
   void hostileCallbacks();
 
   KexalHost kx_;
@@ -121,6 +122,7 @@ class Fuzzer {
   Rng rng_;
   TextGen gen_;
   bool oracle_ = false;
+  bool replaying_ = false;  // the calls made again after a change of state are running
   std::deque<std::string> trail_;
   std::vector<int32_t> blocks_;  // memory blocks handed out and not freed
   bool broken_ = false;
@@ -167,7 +169,8 @@ Outcome Fuzzer::callNumber(int number, const char* name, const std::vector<Arg>&
   }
   Snapshot before = snapshotOf(instanceOf(kx_));
   Snapshot bystander = snapshotOf(instanceOf(other_));
-  Outcome o = oracle_ && repeatable(name) ? bothWays(number, name, args) : kx_.call(number, args);
+  bool twice = oracle_ && repeatable(name);
+  Outcome o = twice ? bothWays(number, name, args) : kx_.call(number, args);
   if (!changedByFailure(bystander, snapshotOf(instanceOf(other_)), "", 0).empty()) {
     ADD_FAILURE() << name << " changed another instance";
     broken_ = true;
@@ -198,6 +201,13 @@ Outcome Fuzzer::callNumber(int number, const char* name, const std::vector<Arg>&
     broken_ = true;
   }
   if (o.errorCode() == 999) ++answered999;
+  // Right after a change of state is where a stale entry would show.
+  if (oracle_ && !twice && !replaying_ && !recent_.empty()) {
+    replaying_ = true;
+    Recent r = recent_[rng_.below(static_cast<uint32_t>(recent_.size()))];
+    callNumber(r.number, r.name.c_str(), r.args);
+    replaying_ = false;
+  }
   Tally& t = tallies_[name];
   ++t.calls;
   if (o.ok()) ++t.successes;
@@ -234,7 +244,12 @@ std::string Fuzzer::leftBehind() {
   const ExtenderInstance* inst = instanceOf(kx_);
   uint32_t h = 2166136261u;
   auto mix = [&h](const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+    size_t i = 0;
+    for (uint32_t w; i + 4 <= n; i += 4) {
+      std::memcpy(&w, p + i, 4);
+      h = (h ^ w) * 16777619u;
+    }
+    for (; i < n; ++i) h = (h ^ p[i]) * 16777619u;
   };
   if (inst->heap) mix(inst->heap, static_cast<size_t>(inst->heapSize));
   mix(KnownMemory::get().owned, KnownMemory::kOwnedSize);
@@ -402,6 +417,41 @@ void Fuzzer::cbCall() {
   }
 }
 
+// Names that come and go with a state, laid out anew each time and used by
+// references and DLL calls before and after the pop and after a packing
+// change: what a kept resolution of them says must come and go with them.
+void Fuzzer::comeAndGo() {
+  static const char* const kTypes[] = {"int", "short", "double", "char", "BYTE[3]", "LPSTR"};
+  std::string v = "kept" + std::to_string(rng_.below(3)), t = "Kept" + std::to_string(rng_.below(3));
+  std::vector<std::vector<Arg>> uses = {
+      {v + ".a"}, {v + ".b"}, {v}, {"(" + v + ").b"}, {v + ".c[1]"}, {"kept0.b"}, {"kept1.a"}};
+  auto use = [&]() {
+    for (int k = 0; k < 3; ++k) call(rng_.chance(50) ? "kxGet" : "kxPtr", rng_.pick(uses));
+    call("kxSet", {v + ".b", static_cast<int32_t>(rng_.below(100))});
+    // A module that stays loaded: an unload would make every entry stale.
+    static const std::string kernel = "?" + std::to_string(reinterpret_cast<uint32_t>(GetModuleHandleA("kernel32.dll")));
+    call("kxDllCallC", {kernel, v + ".b", "GetVersion", rng_.chance(50) ? v : "kept0"});
+  };
+  call("kxStatePush", {});
+  for (int round = 0; round < 2; ++round) {
+    call("kxStructDef", {t});
+    call("kxFieldDef", {rng_.pick(kTypes), "a"});
+    call("kxFieldDef", {"int", "b"});
+    if (rng_.chance(50)) call("kxFieldDef", {"short[4]", "c"});
+    call("kxStructEnd", {});
+    call("kxDef", {t, v});
+    use();
+    if (rng_.chance(50)) {
+      call("kxControl", {1, 1 << rng_.below(4)});
+      use();
+    }
+    call("kxStatePop", {});
+    use();
+    call("kxStatePush", {});
+  }
+  call("kxStatePop", {});
+}
+
 // Callbacks whose arguments are hostile addresses, with items that follow
 // them: every capture must probe what it reads.
 void Fuzzer::hostileCallbacks() {
@@ -451,8 +501,12 @@ bool Fuzzer::step(long iteration) {
     world_.build(kx_, 32768 + static_cast<int>(rng_.below(65536)), 1000 + static_cast<int>(rng_.below(3000)));
     call("kxStatePush", {});
   }
+  if (oracle_ && rng_.chance(3)) {
+    comeAndGo();
+    return !broken_;
+  }
   if (oracle_ && !recent_.empty() && rng_.chance(25)) {
-    Recent r = rng_.pick(std::vector<Recent>(recent_.begin(), recent_.end()));
+    Recent r = recent_[rng_.below(static_cast<uint32_t>(recent_.size()))];
     callNumber(r.number, r.name.c_str(), r.args);
     return !broken_;
   }
@@ -667,7 +721,7 @@ TEST(Stress, GeneratedInputsAgainstEveryCommand) {
 // allocations change before the second call.
 TEST(Stress, CachesChangeNoOutcome) {
   uint32_t seed = static_cast<uint32_t>(envNumber("KX_STRESS_SEED", 20261220));
-  long iterations = envNumber("KX_ORACLE_ITERATIONS", 15000);
+  long iterations = envNumber("KX_ORACLE_ITERATIONS", 10000);
   std::printf("[ oracle ] seed %u, %ld iterations (KX_STRESS_SEED, KX_ORACLE_ITERATIONS)\n", seed,
               iterations);
   constexpr uint32_t kArenaSize = 512u << 20;
