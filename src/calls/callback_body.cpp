@@ -6,6 +6,7 @@
 #include "callback_frame.h"
 #include "callback_items.h"
 #include "../base/errors.h"
+#include "../base/guarded_access.h"
 #include "../base/module.h"
 
 namespace {
@@ -37,7 +38,7 @@ extern "C" void callbackBody(const uint8_t* args, CallbackExit* exit) {
     return;  // a handler chose to continue: return nothing, remove nothing
   }
   const uint8_t* arg = args;
-  if (ctx->paramsType) {
+  if (ctx->paramsType && ctx->paramsHeld) {
     auto* base = reinterpret_cast<uint8_t*>(ctx->paramsAddress);
     for (const IdentEntry* f = ctx->paramsType->target; f; f = f->next) {
       uint8_t* to = base + f->offset;
@@ -49,12 +50,31 @@ extern "C" void callbackBody(const uint8_t* args, CallbackExit* exit) {
       }
       arg += 4;
     }
+  } else if (ctx->paramsType) {
+    // Outside the heap each field is written under the guard: the variable
+    // was writable at the start of the call, and the procedure may have
+    // changed that.
+    for (const IdentEntry* f = ctx->paramsType->target; f; f = f->next) {
+      void* to = reinterpret_cast<void*>(ctx->paramsAddress + f->offset);
+      if (!guardedCopy(to, arg, f->size)) ctx->lostAccess = 1;
+      arg += f->size == 8 ? 8 : 4;
+    }
   }
   if (CbItemsBlock* block = ctx->cbItems)
     for (int i = 0; i < block->itemCount; ++i)
       if (!cbItemAt(block, i)->error) captureCbItemInCall(ctx, i);
   if (ctx->calls < INT32_MAX) ++ctx->calls;
   exit->value = ctx->calls >= ctx->maxCalls ? ctx->finalValue : ctx->ordinaryValue;
+  if (exit->value && !ctx->valuesHeld) {
+    // Read now, under the guard; an element that cannot be read returns 0.
+    std::memset(ctx->valueCopy, 0, sizeof ctx->valueCopy);
+    if (!guardedCopy(ctx->valueCopy, reinterpret_cast<const void*>(exit->value),
+                     static_cast<uint32_t>(ctx->valueSize))) {
+      std::memset(ctx->valueCopy, 0, sizeof ctx->valueCopy);
+      ctx->lostAccess = 1;
+    }
+    exit->value = reinterpret_cast<uint32_t>(ctx->valueCopy);
+  }
   exit->size = ctx->valueSize;
   exit->floating = ctx->valueFloating;
   exit->consumed = static_cast<uint32_t>(arg - args);

@@ -30,6 +30,7 @@ int returnElements(CallsState* inst, const char* text, CallbackContext* ctx) {
   if (!canRead(ref.address, 2 * element->size)) return ERR_BAD_POINTER;
   ctx->finalValue = ref.address;
   ctx->ordinaryValue = ref.address + element->size;
+  ctx->valuesHeld = heapHolds(inst, ref.address, 2 * element->size);
   ctx->valueSize = static_cast<int32_t>(element->size);
   ctx->valueFloating = floating ? 1 : 0;
   return 0;
@@ -51,6 +52,7 @@ int paramsStructure(CallsState* inst, const char* text, CallbackContext* ctx) {
   if (!type) return ERR_UNDEFINED_IDENT;
   ctx->paramsType = type;
   ctx->paramsAddress = ref.address;
+  ctx->paramsHeld = heapHolds(inst, ref.address, ref.size);
   return 0;
 }
 

@@ -12,9 +12,11 @@
      stdcall does; callbackProcedureC removes none, as cdecl does. Both read
      the arguments the same way, so the consumed count serves only for
      reading there.
-   Result: the element the body chose, read only now, at the moment of return:
-     EAX for an integer element (1 or 2 bytes zero-extended, or 4 bytes), ST0
-     for a float or double element; nothing when the body chose none. */
+   Result: the element the body chose, read only now, at the moment of return
+     (the body hands over a copy it read under the access guard when the
+     element lies outside the heap): EAX for an integer element (1 or 2 bytes
+     zero-extended, or 4 bytes), ST0 for a float or double element; nothing
+     when the body chose none. */
 #include "callback_frame.h"
 
 /* One entry: calls the body, loads the chosen element and returns,

@@ -113,12 +113,16 @@ int callDllProcedure(const DllCallRequest& request) {
       retDropped = true;
     }
   }
+  if (ctx) {
+    if (request.callsMade) *request.callsMade = ctx->calls;
+    // A callback that could not write its parameters or read its element
+    // answers as the probes at the start would have, whatever the setting.
+    bool lost = ctx->lostAccess;
+    releaseCallback(ctx);
+    if (lost) return ERR_BAD_POINTER;
+  }
   // Only a call that went through leaves 713 behind: a failing command
   // changes nothing in the instance.
   if (retDropped) badPointer(inst);
-  if (ctx) {
-    if (request.callsMade) *request.callsMade = ctx->calls;
-    releaseCallback(ctx);
-  }
   return 0;
 }

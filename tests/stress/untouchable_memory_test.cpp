@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "base/guarded_access.h"
+#include "base/module.h"
 #include "guard_pages.h"
 #include "host/exports.h"
 #include "seh_catch.h"
@@ -235,6 +236,54 @@ TEST(UntouchableMemory, BadBetweenProbeAndUse) {
         expectBadAnswer(kx, row, scene, o, tolerate);
       }
     }
+  }
+  resetPage(gSpoilPage, PAGE_READWRITE);
+}
+
+// A callback's parameter variable and return elements outside the heap, on
+// a page that becomes a guard page before one of the guarded accesses of
+// the call, the callbacks' among them: the call answers 713 whatever the
+// setting (no substitute stands in for a callback's memory), and nothing
+// reaches the host or the procedure that calls back.
+TEST(UntouchableMemory, CallbackMemoryGoneBadDuringTheCall) {
+  if (gTlsSlot == TLS_OUT_OF_INDEXES) gTlsSlot = TlsAlloc();
+  gSpoilPage = pageWith(PAGE_READWRITE, 0);
+  for (int tolerate = 0; tolerate <= 1; ++tolerate) {
+    KexalHost kx(&WILExtender2);
+    kx.heap();
+    for (const auto& step : std::vector<std::pair<const char*, std::vector<Arg>>>{
+             {"kxStructDef", {"CB"}}, {"kxFieldDef", {"FARPROC", "kxCallbackProc"}},
+             {"kxFieldDef", {"int", "n"}}, {"kxStructEnd", {}},
+             {"kxStructDef", {"PAIR"}}, {"kxFieldDef", {"DWORD", "a"}},
+             {"kxFieldDef", {"DWORD", "b"}}, {"kxStructEnd", {}},
+             {"kxDef", {"CB", "cb", "{0, 3}"}}, {"kxControl", {0, tolerate}}})
+      ASSERT_TRUE(kx.call(step.first, step.second).ok()) << step.first;
+    int items = kx.intOf("kxCBItemsAlloc", {1, 4, 4});
+    ASSERT_TRUE(kx.call("kxCBItemDef", {items, 0, "cb.n", 0, 0}).ok());
+    std::string ret = literalOf(gSpoilPage, handleOf(kx, "int"), 2);
+    std::string pair = literalOf(gSpoilPage + 64, handleOf(kx, "PAIR"));
+    for (int32_t k = 0; k < 16; ++k) {
+      SCOPED_TRACE(::testing::Message() << "page spoiled before guarded access " << k
+                                        << ", tolerance " << tolerate);
+      resetPage(gSpoilPage, PAGE_READWRITE);
+      std::memset(reinterpret_cast<void*>(gSpoilPage), 0, 16);
+      reinterpret_cast<int32_t*>(gSpoilPage)[1] = 1;  // go on: the ordinary element
+      gSpoiled = false;
+      kxSpoilAccessAfter(k, spoilPage);
+      Attempt a{&kx, "kxCBAutoDllCall",
+                {"kxtestdll.dll", "", "kxtEnumPairs", "cb", ret, pair, items, 3}, {}};
+      DWORD raised = runCatching(runAttempt, &a);
+      kxSpoilAccessAfter(-1, nullptr);
+      ASSERT_EQ(raised, 0u) << "exception 0x" << std::hex << raised << " reached the host";
+      if (!gSpoiled) {
+        EXPECT_KX_INT(a.outcome, 3);
+        break;
+      }
+      EXPECT_EQ(a.outcome.errorCode(), 713) << a.outcome.text;
+      EXPECT_EQ(kx.intOf("kxLastError"), 0);
+      EXPECT_TRUE(guard::guardIsSet(gSpoilPage)) << "guard lost";
+    }
+    kx.call("kxCBItemsFree", {items});
   }
   resetPage(gSpoilPage, PAGE_READWRITE);
 }
