@@ -3,6 +3,7 @@
 #include "builtins.h"
 #include "call.h"
 #include <climits>
+#include "interp.h"
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,11 +32,15 @@ Value hostLoadExtender(Interpreter& in, const Expr&, std::vector<Value>& args) {
 }
 
 // Evaluates the argument and returns the extender's error text, if any.
+// The running statement's place comes back, for a failure inside a script
+// function leaves it at the line that failed.
 bool caughtFailure(Interpreter& in, const Expr& call, std::string& text) {
+  Interpreter::Location at = in.location();
   try {
     in.eval(*call.args[0]);
     return false;
   } catch (const ExtenderFailure& f) {
+    in.restore(at);
     text = f.text;
     return true;
   }
@@ -100,6 +105,10 @@ const Builtin kBuiltins[] = {
 const Builtin* findBuiltin(const std::string& lowerName) {
   for (const Builtin& b : kBuiltins)
     if (lowerName == b.name) return &b;
+  size_t count = 0;
+  const Builtin* text = textBuiltins(count);
+  for (size_t i = 0; i < count; ++i)
+    if (lowerName == text[i].name) return &text[i];
   return nullptr;
 }
 

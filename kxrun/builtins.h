@@ -1,9 +1,14 @@
 // The host functions that kxrun offers besides the extender's: printing,
-// loading an extender, catching failures and checking results.
+// loading an extender, catching failures, checking results, and the text
+// functions (text_builtins.cpp).
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
-#include "interp.h"
+#include "value.h"
+
+class Interpreter;
+struct Expr;
 
 // One host function.
 struct Builtin {
@@ -16,6 +21,9 @@ struct Builtin {
 
 // Returns the host function of that lower-case name, or null.
 const Builtin* findBuiltin(const std::string& lowerName);
+
+// The text functions: a table of count rows.
+const Builtin* textBuiltins(size_t& count);
 
 // Describes an argument count for messages, e.g. "1 to 3 arguments".
 std::string argCountText(int min, int max);

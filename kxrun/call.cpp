@@ -4,8 +4,8 @@
 // its line and ends the calling script as a failure of its own would.
 #include "call.h"
 #include <windows.h>
-#include <cstdio>
 #include <string>
+#include "script.h"
 
 namespace {
 
@@ -44,29 +44,10 @@ std::string findScript(const std::string& name, const std::string& caller) {
   return std::string();
 }
 
-bool readFile(const std::string& path, std::string& text) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-  return true;
-}
-
-// Restores the calling script's place when the called file ends, however.
-struct CallFrame {
-  Interpreter& in;
-  std::string saved;
-  CallFrame(Interpreter& i, const std::string& path) : in(i), saved(i.scriptPath) {
-    in.scriptPath = path;
-    ++g_depth;
-  }
-  ~CallFrame() {
-    in.scriptPath = saved;
-    --g_depth;
-  }
+// Counts the Calls in progress, however each ends.
+struct CallDepth {
+  CallDepth() { ++g_depth; }
+  ~CallDepth() { --g_depth; }
 };
 
 }  // namespace
@@ -75,41 +56,41 @@ Value hostCall(Interpreter& in, const Expr&, std::vector<Value>& args) {
   if (!(args[0].flags & VALUE_TEXT) || args[0].s.empty())
     throw ScriptError{"Call needs the name of a script file, not " + describe(args[0])};
   const std::string name = args[0].s;
-  std::string path = findScript(name, in.scriptPath);
+  std::string path = findScript(name, in.path());
   if (path.empty())
     throw ScriptError{"Call cannot find the script '" + name + "' beside the calling script or beside kxrun"};
-  std::string text;
-  if (!readFile(path, text)) throw ScriptError{"Call cannot open the script '" + name + "'"};
+  std::vector<std::string> texts;
+  std::string error;
+  if (!readScriptLines(path, texts, error)) throw ScriptError{"Call cannot open the script '" + name + "'"};
   if (g_depth >= kMaxDepth) throw ScriptError{"Call of '" + name + "': calls nest more than 32 deep"};
 
-  // Every line is parsed before the first one runs, as for the main script.
-  std::vector<Statement> program;
-  size_t start = 0;
-  for (int number = 1; start < text.size(); ++number) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    start = end + 1;
-    Statement st;
-    try {
-      if (parseLine(line, number, st)) program.push_back(std::move(st));
-    } catch (const SyntaxError& e) {
-      throw ScriptError{name + ":" + std::to_string(number) + ":" + std::to_string(e.column) +
-                        ": syntax error: " + e.message};
-    }
+  // The whole file is parsed and checked before any of it runs, as the main
+  // script is; the first mistake is reported.
+  std::vector<Diagnostic> diagnostics;
+  std::vector<Line> lines = parseLines(texts, 1, diagnostics);
+  const Program* program = in.compile(name, lines, diagnostics, path);
+  if (!program) {
+    sortDiagnostics(diagnostics);
+    const Diagnostic& d = diagnostics.front();
+    std::string more = diagnostics.size() > 1 ? " (and " + std::to_string(diagnostics.size() - 1) + " more)" : "";
+    throw ScriptError{name + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": syntax error: " +
+                      d.message + more};
   }
 
-  CallFrame frame(in, path);
-  for (const Statement& st : program) {
-    std::string where = name + ":" + std::to_string(st.line) + ": ";
-    try {
-      in.run(st);
-    } catch (const ScriptError& e) {
-      throw ScriptError{where + e.message};
-    } catch (const ExtenderFailure& f) {
-      throw ExtenderFailure{where + f.function, f.text};
-    }
+  // A failure inside names the place where it arose, after the line of the
+  // Call, which stays the running statement.
+  Interpreter::Location at = in.location();
+  CallDepth depth;
+  try {
+    in.run(*program);
+  } catch (const ScriptError& e) {
+    std::string where = in.file() + ":" + std::to_string(in.line()) + ": ";
+    in.restore(at);
+    throw ScriptError{where + e.message};
+  } catch (const ExtenderFailure& f) {
+    std::string where = in.file() + ":" + std::to_string(in.line()) + ": ";
+    in.restore(at);
+    throw ExtenderFailure{where + f.function, f.text};
   }
   return Value();
 }

@@ -1,18 +1,19 @@
-// Evaluation of kxrun's expressions and statements, and the argument
-// checks and conversions made before an extender function is called.
+// Evaluation of kxrun's programs: statements and their flow, expressions
+// (with a path for plain integers that builds no Value), the calls of
+// script, host and extender functions and the argument checks made before
+// an extender function is called.
 #include "interp.h"
-#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include "builtins.h"
 
 const char* g_runningFunction = nullptr;
 
-std::string lowered(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 namespace {
+
+// Stack left below the deepest call for the calls it makes (extender calls
+// and the procedures they call included).
+constexpr size_t kStackMargin = 512 * 1024;
 
 // Builds the HostValue of one argument as the descriptor declares it, or
 // throws ScriptError when the value cannot be given that way.
@@ -42,35 +43,88 @@ HostValue toHost(const Value& v, uint32_t code, int index, const std::string& fn
   return hv;
 }
 
-// Converts an operand of + - * / to a number: integers, floats, and texts
-// that read as integers; throws for anything else.
+// Converts an operand of an arithmetic or bitwise operator to a number:
+// integers (unsigned ones stay so), floats, and texts that read as
+// integers; throws for anything else.
 Value numberOf(const Value& v, const std::string& op) {
-  if (v.flags & VALUE_INT) return Value::integer(v.i);
+  if (v.flags & VALUE_INT) return isUnsigned(v) ? v : Value::integer(v.i);
   if (v.flags & VALUE_FLOAT) return Value::floating(v.f);
   int32_t n;
   if ((v.flags & VALUE_TEXT) && readIntegerText(v.s, n)) return Value::integer(n);
   throw ScriptError{"'" + op + "' needs numbers, not " + describe(v)};
 }
 
-// Applies an arithmetic operator to two numbers.
-Value arithmetic(const std::string& op, const Value& a, const Value& b) {
-  if ((a.flags & VALUE_FLOAT) || (b.flags & VALUE_FLOAT)) {
-    double x = (a.flags & VALUE_INT) ? a.i : a.f;
-    double y = (b.flags & VALUE_INT) ? b.i : b.f;
-    if (op == "/" && y == 0) throw ScriptError{"division by zero"};
-    return Value::floating(op == "+" ? x + y : op == "-" ? x - y : op == "*" ? x * y : x / y);
+// The integer operators on plain 32-bit integers; false when the result
+// needs the full path (a division by zero, a shift count out of range, or
+// an operator that is not an integer one).
+bool integerOp(Op op, int32_t a, int32_t b, int32_t& out) {
+  uint32_t x = static_cast<uint32_t>(a), y = static_cast<uint32_t>(b);
+  switch (op) {
+    case Op::Add: out = static_cast<int32_t>(x + y); return true;
+    case Op::Sub: out = static_cast<int32_t>(x - y); return true;
+    case Op::Mul: out = static_cast<int32_t>(x * y); return true;
+    case Op::Div:
+    case Op::Mod:
+      if (b == 0) return false;
+      if (b == -1) out = op == Op::Div ? static_cast<int32_t>(0u - x) : 0;
+      else out = op == Op::Div ? a / b : a % b;
+      return true;
+    case Op::BitAnd: out = static_cast<int32_t>(x & y); return true;
+    case Op::BitOr: out = static_cast<int32_t>(x | y); return true;
+    case Op::BitXor: out = static_cast<int32_t>(x ^ y); return true;
+    case Op::Shl:
+      if (y > 31) return false;
+      out = static_cast<int32_t>(x << y);
+      return true;
+    case Op::Shr:
+      if (y > 31) return false;
+      out = a >> y;  // arithmetic: the sign bit fills
+      return true;
+    case Op::Eq: out = a == b; return true;
+    case Op::Ne: out = a != b; return true;
+    case Op::Lt: out = a < b; return true;
+    case Op::Gt: out = a > b; return true;
+    case Op::Le: out = a <= b; return true;
+    case Op::Ge: out = a >= b; return true;
+    default: return false;
   }
-  // 32-bit arithmetic that wraps instead of overflowing.
-  uint32_t x = static_cast<uint32_t>(a.i), y = static_cast<uint32_t>(b.i);
-  if (op == "+") return Value::integer(static_cast<int32_t>(x + y));
-  if (op == "-") return Value::integer(static_cast<int32_t>(x - y));
-  if (op == "*") return Value::integer(static_cast<int32_t>(x * y));
-  if (b.i == 0) throw ScriptError{"division by zero"};
-  if (b.i == -1) return Value::integer(static_cast<int32_t>(0u - x));
-  return Value::integer(a.i / b.i);
+}
+
+// Whether a value counts as true: a number that is not 0 (texts that read as
+// integers count as those); what names the place for the error.
+bool truthOf(const Value& v, const char* what) {
+  if (v.flags & VALUE_INT) return v.i != 0;
+  if (v.flags & VALUE_FLOAT) return v.f != 0;
+  int32_t n;
+  if ((v.flags & VALUE_TEXT) && readIntegerText(v.s, n)) return n != 0;
+  if (v.empty()) throw ScriptError{std::string(what) + " has no value"};
+  throw ScriptError{std::string(what) + " needs a number, not " + describe(v)};
+}
+
+// An integer value of a for line (its start, end or step).
+int32_t loopInteger(const Value& v, const char* part) {
+  int32_t n;
+  if (v.flags & VALUE_INT) return v.i;
+  if ((v.flags & VALUE_TEXT) && readIntegerText(v.s, n)) return n;
+  throw ScriptError{std::string("the ") + part + " of a for loop must be an integer, not " + describe(v)};
+}
+
+// The lowest address the running thread's stack may grow to, or null.
+char* stackLowest() {
+  typedef void(WINAPI * LimitsFn)(PULONG_PTR, PULONG_PTR);
+  auto fn = reinterpret_cast<LimitsFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetCurrentThreadStackLimits")));
+  if (!fn) return nullptr;
+  ULONG_PTR low = 0, high = 0;
+  fn(&low, &high);
+  return reinterpret_cast<char*>(low);
 }
 
 }  // namespace
+
+Interpreter::Interpreter() : stackLow_(stackLowest()) {}
+
+Interpreter::~Interpreter() = default;
 
 int Interpreter::loadExtender(const std::string& path, std::string& error) {
   auto ext = std::make_unique<Extender>();
@@ -79,41 +133,262 @@ int Interpreter::loadExtender(const std::string& path, std::string& error) {
     if (other->module() == ext->module()) return static_cast<int>(other->functions().size());
   int count = static_cast<int>(ext->functions().size());
   extenders_.insert(extenders_.begin(), std::move(ext));
+  ++generation_;
   return count;
 }
 
-Value Interpreter::run(const Statement& st) {
+const Program* Interpreter::compile(const std::string& file, std::vector<Line>& lines,
+                                    std::vector<Diagnostic>& diagnostics, const std::string& path) {
+  std::unique_ptr<Program> p = checkProgram(file, path, lines, symbols_, diagnostics);
+  if (!p) return nullptr;
+  ++generation_;
+  programs_.push_back(std::move(p));
+  return programs_.back().get();
+}
+
+const std::string& Interpreter::file() const {
+  static const std::string none;
+  return program_ ? program_->file : none;
+}
+
+const std::string& Interpreter::path() const {
+  static const std::string none;
+  return program_ ? program_->path : none;
+}
+
+// Keeps the frame and the depth of a call or a program run, and gives them
+// back however it ends; the place of the running statement comes back only
+// when it ends normally, so that an error names the line where it arose.
+namespace {
+struct FrameGuard {
+  Value*& frame;
+  int& depth;
+  Value* saved;
+  FrameGuard(Value*& f, int& d, Value* next) : frame(f), depth(d), saved(f) {
+    frame = next;
+    ++depth;
+  }
+  ~FrameGuard() {
+    frame = saved;
+    --depth;
+  }
+};
+}  // namespace
+
+void Interpreter::enterCall(const std::string& name) {
+  if (depth_ >= kMaxCallDepth)
+    throw ScriptError{"calls nested more than " + std::to_string(kMaxCallDepth) + " deep (calling " + name + ")"};
+  char here;
+  if (stackLow_ && static_cast<size_t>(&here - stackLow_) < kStackMargin)
+    throw ScriptError{"the stack is nearly used up (calling " + name + "): calls nested too deeply"};
+}
+
+void Interpreter::run(const Program& program, bool echo) {
+  enterCall(program.file);
+  Location at = location();
+  const Program* savedEcho = echo_;
+  {
+    FrameGuard guard(frame_, depth_, nullptr);
+    program_ = &program;
+    line_ = 0;
+    echo_ = echo ? &program : nullptr;
+    try {
+      exec(program.top);
+    } catch (...) {
+      echo_ = savedEcho;
+      throw;
+    }
+  }
+  echo_ = savedEcho;
+  restore(at);
+}
+
+Interpreter::Flow Interpreter::exec(const Block& block) {
+  for (const Stmt& st : block) {
+    Flow f = exec(st);
+    if (f != Flow::Next) return f;
+  }
+  return Flow::Next;
+}
+
+Interpreter::Flow Interpreter::exec(const Stmt& st) {
   line_ = st.line;
-  Value v = eval(*st.expr);
-  if (st.target.empty()) return v;
-  if (v.empty()) throw ScriptError{"nothing to assign to '" + st.target + "': the expression gives no value"};
-  vars_[lowered(st.target)] = std::move(v);
-  return Value();
+  switch (st.kind) {
+    case Stmt::Eval: {
+      Value v = eval(*st.expr);
+      if (echo_ == program_ && echo_ && !frame_ && !v.empty()) {
+        std::string text = textOf(v) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stdout);
+      }
+      return Flow::Next;
+    }
+    case Stmt::Assign:
+      assign(st.target, *st.expr);
+      return Flow::Next;
+    case Stmt::If:
+      for (const Branch& b : st.branches) {
+        line_ = b.line;
+        if (!b.condition || truth(*b.condition, "the condition")) return exec(b.body);
+      }
+      return Flow::Next;
+    case Stmt::While:
+      for (;;) {
+        line_ = st.line;
+        if (!truth(*st.expr, "the condition")) return Flow::Next;
+        Flow f = exec(st.body);
+        if (f == Flow::Break) return Flow::Next;
+        if (f == Flow::Return) return f;
+      }
+    case Stmt::For:
+      return execFor(st);
+    case Stmt::Break:
+      return Flow::Break;
+    case Stmt::Continue:
+      return Flow::Continue;
+    case Stmt::Return:
+      returned_ = st.expr ? eval(*st.expr) : Value();
+      return Flow::Return;
+    case Stmt::Nothing:
+      return Flow::Next;
+  }
+  return Flow::Next;
+}
+
+// for v = start to end [step s]: the three are evaluated once; v takes each
+// value in turn, and after the last round the first value past the end.
+Interpreter::Flow Interpreter::execFor(const Stmt& st) {
+  int32_t start = loopInteger(eval(*st.expr), "start");
+  int32_t limit = loopInteger(eval(*st.limit), "end");
+  int32_t step = st.step ? loopInteger(eval(*st.step), "step") : 1;
+  if (step == 0) throw ScriptError{"the step of a for loop must not be 0"};
+  int64_t i = start;
+  for (; step > 0 ? i <= limit : i >= limit; i += step) {
+    Value& v = variable(st.target);
+    if (v.flags == VALUE_INT) v.i = static_cast<int32_t>(i);
+    else v = Value::integer(static_cast<int32_t>(i));
+    Flow f = exec(st.body);
+    line_ = st.line;
+    if (f == Flow::Break) return Flow::Next;
+    if (f == Flow::Return) return f;
+  }
+  variable(st.target) = Value::integer(static_cast<int32_t>(static_cast<uint32_t>(i)));
+  return Flow::Next;
+}
+
+void Interpreter::assign(const VarRef& target, const Expr& e) {
+  int32_t n;
+  if (evalInt(e, n)) {
+    Value& v = variable(target);
+    if (v.flags == VALUE_INT) v.i = n;
+    else v = Value::integer(n);
+    return;
+  }
+  Value v = eval(e);
+  if (v.empty()) throw ScriptError{"nothing to assign to '" + target.name + "': the expression gives no value"};
+  variable(target) = std::move(v);
+}
+
+// The integer path: evaluates e when it and everything it reads are plain
+// integers, without building a Value. It calls nothing, so when it gives up
+// (false) nothing has happened that eval() would not do again.
+bool Interpreter::evalInt(const Expr& e, int32_t& out) {
+  switch (e.kind) {
+    case Expr::Literal:
+      if (e.literal.flags != VALUE_INT) return false;
+      out = e.literal.i;
+      return true;
+    case Expr::GlobalVar:
+      if (e.global->value.flags != VALUE_INT) return false;
+      out = e.global->value.i;
+      return true;
+    case Expr::LocalVar:
+      if (frame_[e.slot].flags != VALUE_INT) return false;
+      out = frame_[e.slot].i;
+      return true;
+    case Expr::Binary: {
+      if (!isIntegerOp(e.op)) return false;
+      int32_t a, b;
+      return evalInt(*e.args[0], a) && evalInt(*e.args[1], b) && integerOp(e.op, a, b, out);
+    }
+    case Expr::Logical: {
+      int32_t a, b;
+      if (!evalInt(*e.args[0], a)) return false;
+      if ((e.op == Op::And) == (a == 0)) {
+        out = a != 0;
+        return true;
+      }
+      if (!evalInt(*e.args[1], b)) return false;
+      out = b != 0;
+      return true;
+    }
+    case Expr::Prefix: {
+      int32_t a;
+      if (!evalInt(*e.args[0], a)) return false;
+      switch (e.op) {
+        case Op::Neg: out = static_cast<int32_t>(0u - static_cast<uint32_t>(a)); return true;
+        case Op::BitNot: out = ~a; return true;
+        case Op::Not: out = a == 0; return true;
+        default: out = a; return true;
+      }
+    }
+    default:
+      return false;
+  }
+}
+
+bool Interpreter::truth(const Expr& e, const char* what) {
+  int32_t n;
+  if (evalInt(e, n)) return n != 0;
+  return truthOf(eval(e), what);
 }
 
 Value Interpreter::eval(const Expr& e) {
   switch (e.kind) {
     case Expr::Literal:
       return e.literal;
-    case Expr::Variable: {
-      auto it = vars_.find(lowered(e.name));
-      if (it == vars_.end()) throw ScriptError{"variable '" + e.name + "' has no value"};
-      return it->second;
-    }
+    case Expr::GlobalVar:
+      if (e.global->value.empty()) throw ScriptError{"variable '" + e.name + "' has no value"};
+      return e.global->value;
+    case Expr::LocalVar:
+      if (frame_[e.slot].empty()) throw ScriptError{"variable '" + e.name + "' has no value"};
+      return frame_[e.slot];
     case Expr::Call:
       return call(e);
-    case Expr::Unary: {
-      Value v = eval(*e.args[0]);
-      if (v.empty()) throw ScriptError{"'" + e.name + "' needs a value"};
-      Value n = numberOf(v, e.name);
-      if (e.name == "+") return n;
-      return (n.flags & VALUE_FLOAT) ? Value::floating(-n.f)
-                                     : Value::integer(static_cast<int32_t>(0u - static_cast<uint32_t>(n.i)));
-    }
-    case Expr::Binary:
+    case Expr::Prefix:
+      return prefix(e);
+    case Expr::Binary: {
+      int32_t n;
+      if (evalInt(e, n)) return Value::integer(n);
       return binary(e);
+    }
+    case Expr::Logical: {
+      std::string what = "'" + e.name + "'";
+      bool left = truth(*e.args[0], what.c_str());
+      if (left != (e.op == Op::And)) return Value::integer(left ? 1 : 0);
+      return Value::integer(truth(*e.args[1], what.c_str()) ? 1 : 0);
+    }
+    case Expr::Name:
+      break;
   }
-  return Value();
+  throw ScriptError{"internal error: an unbound name '" + e.name + "'"};
+}
+
+Value Interpreter::prefix(const Expr& e) {
+  if (e.op == Op::Not) {
+    std::string what = "'" + e.name + "'";
+    return Value::integer(truth(*e.args[0], what.c_str()) ? 0 : 1);
+  }
+  Value v = eval(*e.args[0]);
+  if (v.empty()) throw ScriptError{"'" + e.name + "' needs a value"};
+  Value n = numberOf(v, e.name);
+  if (e.op == Op::Plus) return n;
+  if (n.flags & VALUE_FLOAT) {
+    if (e.op == Op::BitNot) throw ScriptError{"'~' needs an integer, not " + describe(n)};
+    return Value::floating(-n.f);
+  }
+  uint32_t x = static_cast<uint32_t>(n.i);
+  uint32_t r = e.op == Op::Neg ? 0u - x : ~x;
+  return isUnsigned(n) ? unsignedInteger(r) : Value::integer(static_cast<int32_t>(r));
 }
 
 Value Interpreter::binary(const Expr& e) {
@@ -121,18 +396,49 @@ Value Interpreter::binary(const Expr& e) {
   Value b = eval(*e.args[1]);
   const std::string& op = e.name;
   if (a.empty() || b.empty()) throw ScriptError{"'" + op + "' needs a value on both sides"};
-  if (op == ":") return Value::text(textOf(a) + textOf(b));
-  if (op == "+" || op == "-" || op == "*" || op == "/") return arithmetic(op, numberOf(a, op), numberOf(b, op));
-  int c = compareValues(a, b);
-  bool r = op == "==" ? c == 0 : (op == "!=" || op == "<>") ? c != 0 : op == "<" ? c < 0 : op == ">" ? c > 0
-         : op == "<=" ? c <= 0 : c >= 0;
-  return Value::integer(r ? 1 : 0);
+  switch (e.op) {
+    case Op::Concat:
+      return Value::text(textOf(a) + textOf(b));
+    case Op::Eq: case Op::Ne: case Op::Lt: case Op::Gt: case Op::Le: case Op::Ge: {
+      int c = compareValues(a, b);
+      bool r = e.op == Op::Eq ? c == 0 : e.op == Op::Ne ? c != 0 : e.op == Op::Lt ? c < 0
+             : e.op == Op::Gt ? c > 0 : e.op == Op::Le ? c <= 0 : c >= 0;
+      return Value::integer(r ? 1 : 0);
+    }
+    default:
+      break;
+  }
+  Value x = numberOf(a, op), y = numberOf(b, op);
+  if ((x.flags & VALUE_FLOAT) || (y.flags & VALUE_FLOAT)) {
+    if (e.op != Op::Add && e.op != Op::Sub && e.op != Op::Mul && e.op != Op::Div)
+      throw ScriptError{"'" + op + "' needs integers, not " + describe((x.flags & VALUE_FLOAT) ? x : y)};
+    double p = (x.flags & VALUE_INT) ? (isUnsigned(x) ? static_cast<uint32_t>(x.i) : x.i) : x.f;
+    double q = (y.flags & VALUE_INT) ? (isUnsigned(y) ? static_cast<uint32_t>(y.i) : y.i) : y.f;
+    if (e.op == Op::Div && q == 0) throw ScriptError{"division by zero"};
+    return Value::floating(e.op == Op::Add ? p + q : e.op == Op::Sub ? p - q : e.op == Op::Mul ? p * q : p / q);
+  }
+  // 32-bit integers that wrap; with an unsigned operand, as C computes with
+  // a DWORD: unsigned division, remainder and right shift, unsigned result.
+  bool uns = isUnsigned(x) || isUnsigned(y);
+  uint32_t p = static_cast<uint32_t>(x.i), q = static_cast<uint32_t>(y.i);
+  if ((e.op == Op::Div || e.op == Op::Mod) && q == 0) throw ScriptError{"division by zero"};
+  if ((e.op == Op::Shl || e.op == Op::Shr) && q > 31)
+    throw ScriptError{"the shift count " + std::to_string(y.i) + " is outside 0 to 31"};
+  uint32_t r;
+  if (uns && e.op == Op::Div) r = p / q;
+  else if (uns && e.op == Op::Mod) r = p % q;
+  else if (uns && e.op == Op::Shr) r = p >> q;
+  else {
+    int32_t s = 0;
+    integerOp(e.op, x.i, y.i, s);
+    r = static_cast<uint32_t>(s);
+  }
+  return uns ? unsignedInteger(r) : Value::integer(static_cast<int32_t>(r));
 }
 
 Value Interpreter::call(const Expr& e) {
-  std::string name = lowered(e.name);
-  const Builtin* b = findBuiltin(name);
-  if (b) {
+  if (e.function) return callScript(*e.function, e);
+  if (const Builtin* b = e.builtin) {
     int n = static_cast<int>(e.args.size());
     if (n < b->minArgs || n > b->maxArgs)
       throw ScriptError{e.name + " takes " + argCountText(b->minArgs, b->maxArgs) + ", not " + std::to_string(n)};
@@ -141,37 +447,67 @@ Value Interpreter::call(const Expr& e) {
       for (const auto& a : e.args) args.push_back(eval(*a));
     return b->fn(*this, e, args);
   }
-  std::vector<Value> args;
-  for (const auto& a : e.args) args.push_back(eval(*a));
-  return callExtender(e, args);
-}
-
-Value Interpreter::callExtender(const Expr& e, std::vector<Value>& args) {
-  std::string name = lowered(e.name);
-  Extender* ext = nullptr;
-  const ExtFunction* fn = nullptr;
-  for (const auto& x : extenders_)
-    if ((fn = x->find(name))) {
-      ext = x.get();
-      break;
-    }
-  if (!fn) {
+  if (e.generation != generation_) {
+    // Not known when the program was checked: a function of a later
+    // program, or one of an extender (the latest loaded first).
+    std::string name = lowered(e.name);
+    e.lateFunction = symbols_.function(name);
+    e.extender = nullptr;
+    e.extFunction = nullptr;
+    for (const auto& x : extenders_)
+      if ((e.extFunction = x->find(name))) {
+        e.extender = x.get();
+        break;
+      }
+    e.generation = generation_;
+  }
+  if (e.lateFunction) return callScript(*e.lateFunction, e);
+  if (!e.extFunction) {
     if (extenders_.empty()) throw ScriptError{"unknown function '" + e.name + "' (no extender is loaded)"};
     throw ScriptError{"unknown function '" + e.name + "'"};
   }
+  return callExtender(e, *e.extender, *e.extFunction);
+}
+
+Value Interpreter::callScript(const Function& fn, const Expr& e) {
+  int n = static_cast<int>(e.args.size());
+  if (n != fn.params)
+    throw ScriptError{fn.name + " takes " + argCountText(fn.params, fn.params) + ", not " + std::to_string(n)};
+  enterCall(fn.name);
+  std::vector<Value> slots(static_cast<size_t>(fn.slots));
+  for (int i = 0; i < n; ++i) {
+    slots[static_cast<size_t>(i)] = eval(*e.args[static_cast<size_t>(i)]);
+    if (slots[static_cast<size_t>(i)].empty())
+      throw ScriptError{"argument " + std::to_string(i + 1) + " of " + fn.name + " has no value"};
+  }
+  Location at = location();
+  Value result;
+  {
+    FrameGuard guard(frame_, depth_, slots.data());
+    program_ = fn.program;
+    if (exec(fn.body) == Flow::Return) result = std::move(returned_);
+    returned_ = Value();
+  }
+  restore(at);
+  return result;
+}
+
+Value Interpreter::callExtender(const Expr& e, Extender& ext, const ExtFunction& fn) {
+  std::vector<Value> args;
+  for (const auto& a : e.args) args.push_back(eval(*a));
   int n = static_cast<int>(args.size());
-  if (n < fn->required || n > fn->required + fn->optional)
-    throw ScriptError{e.name + " takes " + argCountText(fn->required, fn->required + fn->optional) + ", not " +
+  if (n < fn.required || n > fn.required + fn.optional)
+    throw ScriptError{e.name + " takes " + argCountText(fn.required, fn.required + fn.optional) + ", not " +
                       std::to_string(n)};
   std::vector<HostValue> host(args.size());
   std::vector<std::string> texts(args.size());
   for (int i = 0; i < n; ++i) {
-    uint32_t code = i < 8 ? (fn->argTypes >> (4 * i)) & 0xF : ARG_ANY;
+    uint32_t code = i < 8 ? (fn.argTypes >> (4 * i)) & 0xF : ARG_ANY;
     if (code != ARG_INT && code != ARG_STR) code = ARG_ANY;
-    host[i] = toHost(args[i], code, i + 1, e.name, texts[i]);
+    host[static_cast<size_t>(i)] = toHost(args[static_cast<size_t>(i)], code, i + 1, e.name, texts[static_cast<size_t>(i)]);
   }
   g_runningFunction = e.name.c_str();
-  CallOutcome out = ext->call(*fn, host);
+  CallOutcome out = ext.call(fn, host);
   g_runningFunction = nullptr;
   if (out.completions != 1)
     throw ScriptError{e.name + ": the extender completed the call " + std::to_string(out.completions) +

@@ -1,14 +1,16 @@
-// The evaluator of kxrun: variables, operators, and the calls of host
-// functions and of the functions of the loaded extenders.
+// The evaluator of kxrun: it keeps the state that every program of one run
+// shares (the loaded extenders, the top-level variables, the script's
+// functions) and runs checked programs against it.
 #pragma once
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+#include "ast.h"
+#include "checker.h"
 #include "extender.h"
 #include "parser.h"
 
-// A script error that ends the script (or, interactively, the line).
+// A script error that ends the script (or, interactively, the entry).
 struct ScriptError {
   std::string message;  // what went wrong, without the line
 };
@@ -24,40 +26,86 @@ struct ExitRequest {
   int status;  // the process exit status asked for
 };
 
+// The deepest nesting of script-function calls (and programs run by others).
+constexpr int kMaxCallDepth = 1000;
+
 // The state of one running script.
 class Interpreter {
  public:
+  Interpreter();
+  Interpreter(const Interpreter&) = delete;
+  Interpreter& operator=(const Interpreter&) = delete;
+  ~Interpreter();
+
   // Loads an extender and adds it to those whose functions scripts call;
   // loading one that is already loaded adds nothing. Returns the number
   // of its functions, or -1 with a message in error.
   int loadExtender(const std::string& path, std::string& error);
 
-  // Runs one statement; throws ScriptError, ExtenderFailure or ExitRequest.
-  // Returns the value of a bare expression (no value for an assignment).
-  Value run(const Statement& st);
+  // Checks the parsed lines of one file (or interactive entry) into a
+  // program that this interpreter keeps, binding its names to the shared
+  // globals and functions. Returns null with the diagnostics (which may
+  // already hold the lines' syntax errors) when anything is wrong.
+  // The path tells where the file was read from (empty for standard input).
+  const Program* compile(const std::string& file, std::vector<Line>& lines, std::vector<Diagnostic>& diagnostics,
+                         const std::string& path = std::string());
 
-  // Evaluates an expression.
+  // Runs a program's top-level statements in the shared state. A program
+  // may be run while another one runs (a host function running another
+  // file): it sees the same globals, functions and extenders. With echo,
+  // the value of each top-level expression statement is printed. Throws
+  // ScriptError, ExtenderFailure or ExitRequest; line() and file() then
+  // name the statement that failed.
+  void run(const Program& program, bool echo = false);
+
+  // Evaluates an expression of the running statement.
   Value eval(const Expr& e);
 
-  // The line being run, for messages of the unhandled-exception filter.
+  // Where the running statement is, for messages.
+  struct Location {
+    const Program* program;
+    int line;
+  };
+  Location location() const { return {program_, line_}; }
+  void restore(Location at) {
+    program_ = at.program;
+    line_ = at.line;
+  }
   int line() const { return line_; }
-
-  // The script file whose statements run (empty for standard input): Call
-  // looks for the files it names beside it.
-  std::string scriptPath;
+  const std::string& file() const;
+  // The path of the file that holds the running statement (empty for
+  // standard input): Call looks for the files it names beside it.
+  const std::string& path() const;
 
  private:
-  Value call(const Expr& e);
-  Value callExtender(const Expr& e, std::vector<Value>& args);
+  enum class Flow { Next, Break, Continue, Return };
+
+  Flow exec(const Block& block);
+  Flow exec(const Stmt& st);
+  Flow execFor(const Stmt& st);
+  void assign(const VarRef& target, const Expr& e);
+  Value& variable(const VarRef& v) { return v.slot >= 0 ? frame_[v.slot] : v.global->value; }
+  bool evalInt(const Expr& e, int32_t& out);
+  bool truth(const Expr& e, const char* what);
+  Value prefix(const Expr& e);
   Value binary(const Expr& e);
+  Value call(const Expr& e);
+  Value callScript(const Function& fn, const Expr& e);
+  Value callExtender(const Expr& e, Extender& ext, const ExtFunction& fn);
+  void enterCall(const std::string& name);
 
   std::vector<std::unique_ptr<Extender>> extenders_;  // latest loaded first in lookups
-  std::map<std::string, Value> vars_;                 // variables by lower-case name
+  Symbols symbols_;                                   // globals and functions of all programs
+  std::vector<std::unique_ptr<Program>> programs_;    // every program compiled, kept for its functions
+  unsigned generation_ = 1;                           // grows when extenders or functions are added
+  Value* frame_ = nullptr;                            // slots of the running function, null at the top level
+  int depth_ = 0;                                     // calls and program runs in progress
+  const Program* program_ = nullptr;                  // program of the running statement
   int line_ = 0;                                      // line of the running statement
+  const Program* echo_ = nullptr;                     // program whose top-level values are printed
+  Value returned_;                                    // the value of the latest return
+  char* stackLow_ = nullptr;                          // lowest usable address of the thread's stack
 };
-
-// Returns the text in lower case (names are compared that way).
-std::string lowered(std::string s);
 
 // Where the running call is, kept for the unhandled-exception filter.
 extern const char* g_runningFunction;

@@ -76,7 +76,7 @@ Token readText(const std::string& line, size_t& pos) {
 }  // namespace
 
 std::vector<Token> tokenize(const std::string& line) {
-  static const char* const twoCharOps[] = {"==", "!=", "<>", "<=", ">="};
+  static const char* const twoCharOps[] = {"==", "!=", "<>", "<=", ">=", "<<", ">>"};
   std::vector<Token> out;
   size_t pos = 0;
   while (pos < line.size()) {
@@ -98,7 +98,7 @@ std::vector<Token> tokenize(const std::string& line) {
       for (const char* two : twoCharOps)
         if (line.compare(pos, 2, two) == 0) length = 2;
       std::string op = line.substr(pos, length);
-      if (length == 1 && std::string("+-*/:=<>(),").find(c) == std::string::npos) {
+      if (length == 1 && std::string("+-*/%:=<>(),&|^~").find(c) == std::string::npos) {
         char shown[8];
         if (std::isprint(static_cast<unsigned char>(c)))
           std::snprintf(shown, sizeof shown, "%c", c);

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <new>
 #include "interp.h"
+#include "script.h"
 
 namespace {
 
@@ -24,6 +26,7 @@ Interpreter* g_interp = nullptr;     // the running interpreter, for the filter
 struct Fault {
   volatile LONG taken;   // 1 once an exception is to be reported
   DWORD code;            // its code
+  const char* file;      // the script file of that line
   int line;              // the script line that was running
   const char* function;  // the extender function that was running, or null
   bool otherThread;      // raised on a thread other than the script's
@@ -51,6 +54,7 @@ LONG WINAPI onUnhandled(EXCEPTION_POINTERS* info) {
   if (InterlockedCompareExchange(&g_fault.taken, 1, 0) == 0) {
     g_fault.code = info->ExceptionRecord->ExceptionCode;
     g_fault.line = g_interp ? g_interp->line() : 0;
+    g_fault.file = g_interp && !g_interp->file().empty() ? g_interp->file().c_str() : g_scriptName.c_str();
     g_fault.function = g_runningFunction;
     g_fault.otherThread = GetCurrentThreadId() != g_scriptThreadId;
     SetEvent(g_faultReady);
@@ -69,7 +73,7 @@ DWORD WINAPI reportFault(void*) {
   if (g_fault.otherThread) SuspendThread(g_scriptThread);
   char text[200];
   int n = std::snprintf(text, sizeof text, "%s:%d: exception 0x%08lX%s during %s; kxrun stops\n",
-                        g_scriptName.c_str(), g_fault.line, static_cast<unsigned long>(g_fault.code),
+                        g_fault.file, g_fault.line, static_cast<unsigned long>(g_fault.code),
                         g_fault.otherThread ? " on another thread" : "",
                         g_fault.function ? g_fault.function : "the script");
   DWORD written;
@@ -118,108 +122,94 @@ std::string defaultExtender() {
   return (slash == std::string::npos ? std::string() : s.substr(0, slash + 1)) + "kexal.dll";
 }
 
-// Splits a whole file into lines without their line ends.
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
+// The place of the running statement for a message: "file:line: ".
+std::string where(const Interpreter& in) {
+  return (in.file().empty() ? g_scriptName : in.file()) + ":" + std::to_string(in.line()) + ": ";
 }
 
-// Runs one statement and reports its error; returns 0, or the exit status
-// the error asks for (1, or Exit's), with stop set when the script ends.
-int runStatement(Interpreter& in, const Statement& st, bool echo, bool& stop) {
-  std::string where = g_scriptName + ":" + std::to_string(st.line) + ": ";
+// Runs a checked program and reports the error that ends it; returns 0, or
+// the exit status the end asks for (1, or Exit's), with stop set when the
+// script ends.
+int runProgram(Interpreter& in, const Program& program, bool echo, bool& stop) {
   try {
-    Value v = in.run(st);
-    if (echo && !v.empty()) {
-      std::string line = textOf(v) + "\n";
-      std::fwrite(line.data(), 1, line.size(), stdout);
-    }
+    in.run(program, echo);
     return 0;
   } catch (const ScriptError& e) {
-    report(where + e.message);
+    report(where(in) + e.message);
   } catch (const ExtenderFailure& f) {
-    report(where + f.function + " failed: " + f.text);
+    report(where(in) + f.function + " failed: " + f.text);
   } catch (const ExitRequest& x) {
     stop = true;
     return x.status;
+  } catch (const std::bad_alloc&) {
+    report(where(in) + "out of memory");
   }
   return 1;
 }
 
-// Reports a syntax error with the line and a caret under the column.
-void reportSyntax(int line, const std::string& text, const SyntaxError& e) {
-  report(g_scriptName + ":" + std::to_string(line) + ":" + std::to_string(e.column) + ": syntax error: " +
-         e.message);
-  report("  " + text);
-  report("  " + std::string(e.column > 1 ? e.column - 1 : 0, ' ') + "^");
-}
-
-// Runs a whole script file: all lines are parsed before the first one runs.
+// Runs a whole script file: every line is parsed and every block checked
+// before the first statement runs.
 int runFile(Interpreter& in, const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    report("kxrun: cannot open the script '" + path + "'");
+  std::string error;
+  bool unreadable = false;
+  const Program* program = loadScript(in, path, path, error, unreadable);
+  if (!program) {
+    report(unreadable ? "kxrun: " + error : error);
     return 2;
   }
-  std::string text;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);  // a UTF-8 mark some editors write
-  std::vector<std::string> lines = splitLines(text);
-  std::vector<Statement> program;
-  bool bad = false;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    Statement st;
-    try {
-      if (parseLine(lines[i], static_cast<int>(i) + 1, st)) program.push_back(std::move(st));
-    } catch (const SyntaxError& e) {
-      reportSyntax(static_cast<int>(i) + 1, lines[i], e);
-      bad = true;
-    }
-  }
-  if (bad) return 2;
-  for (const Statement& st : program) {
-    bool stop = false;
-    int status = runStatement(in, st, false, stop);
-    if (stop || status != 0) return status;
-  }
-  return 0;
+  bool stop = false;
+  return runProgram(in, *program, false, stop);
 }
 
-// Reads statements from standard input and prints the value of each.
+// Reads one line of standard input without its line end; false at the end.
+bool readLine(std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
+  if (c == EOF && line.empty()) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+// Reads statements from standard input and prints the value of each. A line
+// that opens a block is an entry with the lines up to the block's end; each
+// entry is checked and run on its own, and the state stays between entries.
 int runInteractive(Interpreter& in) {
   bool prompt = _isatty(_fileno(stdin)) != 0;
-  std::string line;
-  for (int number = 1;; ++number) {
-    if (prompt) {
-      std::fputs("kx> ", stdout);
-      std::fflush(stdout);
-    }
-    line.clear();
-    int c;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
-    if (c == EOF && line.empty()) return 0;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    Statement st;
-    try {
-      if (!parseLine(line, number, st)) continue;
-    } catch (const SyntaxError& e) {
-      reportSyntax(number, line, e);
+  int number = 1;
+  for (;;) {
+    std::vector<std::string> texts;
+    int first = number;
+    int depth = 0;
+    do {
+      if (prompt) {
+        std::fputs(texts.empty() ? "kx> " : "..> ", stdout);
+        std::fflush(stdout);
+      }
+      std::string line;
+      if (!readLine(line)) break;
+      texts.push_back(line);
+      ++number;
+      Line parsed;
+      Line::Kind kind;
+      try {
+        parseLine(line, 0, parsed);
+        kind = parsed.kind;
+      } catch (const SyntaxError&) {
+        kind = leadingKeyword(line);
+      }
+      depth += blockDelta(kind);
+    } while (depth > 0);
+    if (texts.empty()) return 0;
+    std::vector<Diagnostic> diagnostics;
+    std::vector<Line> lines = parseLines(texts, first, diagnostics);
+    const Program* program = in.compile("stdin", lines, diagnostics);
+    if (!program) {
+      report(diagnosticsText("stdin", diagnostics, texts, first));
       continue;
     }
     bool stop = false;
-    int status = runStatement(in, st, true, stop);
+    int status = runProgram(in, *program, true, stop);
     if (stop) return status;
     std::fflush(stdout);
   }
@@ -270,6 +260,5 @@ int main(int argc, char** argv) {
   }
   if (script.empty()) return finish(runInteractive(in));
   g_scriptName = script;
-  in.scriptPath = script;
   return finish(runFile(in, script));
 }

@@ -1,29 +1,78 @@
-// The recursive-descent parser of kxrun's script language. Operators, from
-// loosest to tightest: comparisons, ":" (join texts), + -, * /, unary -.
+// The parser of kxrun's script language: one line at a time, a statement
+// keyword or an assignment or an expression. Expressions are read by
+// precedence climbing over the operator table of ops.h, so one loop serves
+// every binary level.
 #include "parser.h"
+#include <cctype>
 
 namespace {
 
-constexpr int kMaxDepth = 100;  // nesting of parentheses, calls and signs
+constexpr int kMaxDepth = 100;  // nesting of parentheses, calls and prefix operators
+
+struct Keyword {
+  const char* word;
+  Line::Kind kind;
+};
+
+// The words that start statements.
+const Keyword kStatementWords[] = {
+    {"if", Line::If},           {"elseif", Line::ElseIf},     {"else", Line::Else},
+    {"endif", Line::EndIf},     {"while", Line::While},       {"endwhile", Line::EndWhile},
+    {"for", Line::For},         {"endfor", Line::EndFor},     {"break", Line::Break},
+    {"continue", Line::Continue}, {"return", Line::Return},   {"function", Line::Function},
+    {"endfunction", Line::EndFunction}, {"global", Line::Global},
+};
+
+// Reserved words that do not start statements.
+const char* const kOtherWords[] = {"to", "step", "and", "or", "not"};
+
+Line::Kind statementKeyword(const std::string& lower) {
+  for (const Keyword& k : kStatementWords)
+    if (lower == k.word) return k.kind;
+  return Line::Blank;
+}
 
 // Reads tokens of one line, one grammar rule per member function.
 class Parser {
  public:
   explicit Parser(std::vector<Token> tokens) : toks_(std::move(tokens)) {}
 
-  // statement -> NAME '=' expr | expr
-  void statement(Statement& out) {
-    if (peek().kind == Tok::Name && toks_[pos_ + 1].kind == Tok::Op && toks_[pos_ + 1].text == "=") {
-      out.target = peek().text;
-      pos_ += 2;
+  // statement -> keyword-statement | NAME '=' expression | expression
+  void statement(Line& out) {
+    const Token& t = peek();
+    out.column = t.column;
+    if (t.kind == Tok::Name) {
+      std::string word = lowered(t.text);
+      Line::Kind k = statementKeyword(word);
+      if (k != Line::Blank) {
+        out.kind = k;
+        ++pos_;
+        keywordStatement(out, t);
+        if (peek().kind != Tok::End) {
+          if (k == Line::Else && peek().kind == Tok::Name && lowered(peek().text) == "if")
+            throw SyntaxError{peek().column, "'else if' is written 'elseif'"};
+          throw SyntaxError{peek().column, "unexpected " + shown(peek()) + " after '" + word + "'"};
+        }
+        return;
+      }
+      if (toks_[pos_ + 1].kind == Tok::Op && toks_[pos_ + 1].text == "=") {
+        out.kind = Line::Assign;
+        out.target = variableName("a variable");
+        ++pos_;
+        out.expr = expression();
+        expectEnd();
+        return;
+      }
     }
-    out.expr = comparison();
-    if (peek().kind != Tok::End) throw SyntaxError{peek().column, "unexpected " + shown(peek())};
+    out.kind = Line::Eval;
+    out.expr = expression();
+    expectEnd();
   }
 
  private:
   const Token& peek() const { return toks_[pos_]; }
   bool isOp(const char* op) const { return peek().kind == Tok::Op && peek().text == op; }
+  bool isWord(const char* word) const { return peek().kind == Tok::Name && lowered(peek().text) == word; }
 
   static std::string shown(const Token& t) {
     switch (t.kind) {
@@ -31,6 +80,87 @@ class Parser {
       case Tok::Name: return "name '" + t.text + "'";
       case Tok::Op: return "'" + t.text + "'";
       default: return "value " + t.text;
+    }
+  }
+
+  void expectEnd() {
+    if (peek().kind != Tok::End) throw SyntaxError{peek().column, "unexpected " + shown(peek())};
+  }
+
+  // Reads a name that a statement gives a value (what says what it names).
+  VarRef variableName(const char* what) {
+    const Token& t = peek();
+    if (t.kind != Tok::Name)
+      throw SyntaxError{t.column, std::string("expected the name of ") + what + ", found " + shown(t)};
+    if (isReservedWord(lowered(t.text)))
+      throw SyntaxError{t.column, "'" + t.text + "' is a reserved word and cannot name " + what};
+    ++pos_;
+    VarRef v;
+    v.name = t.text;
+    v.column = t.column;
+    return v;
+  }
+
+  void expectOp(const char* op, const std::string& context) {
+    if (!isOp(op))
+      throw SyntaxError{peek().column, std::string("expected '") + op + "' " + context + ", found " + shown(peek())};
+    ++pos_;
+  }
+
+  // The parts after a statement keyword.
+  void keywordStatement(Line& out, const Token& keyword) {
+    switch (out.kind) {
+      case Line::If:
+      case Line::ElseIf:
+      case Line::While:
+        if (peek().kind == Tok::End)
+          throw SyntaxError{peek().column, "'" + lowered(keyword.text) + "' needs a condition"};
+        out.expr = expression();
+        break;
+      case Line::For:
+        // for NAME '=' expression 'to' expression ['step' expression]
+        out.target = variableName("the loop variable");
+        expectOp("=", "after the loop variable");
+        out.expr = expression();
+        if (!isWord("to")) throw SyntaxError{peek().column, "expected 'to' in the for line, found " + shown(peek())};
+        ++pos_;
+        out.limit = expression();
+        if (isWord("step")) {
+          ++pos_;
+          out.step = expression();
+        }
+        break;
+      case Line::Return:
+        if (peek().kind != Tok::End) out.expr = expression();
+        break;
+      case Line::Function: {
+        // function NAME '(' [NAME {',' NAME}] ')'
+        out.target = variableName("a function");
+        expectOp("(", "after the function's name");
+        if (!isOp(")")) {
+          for (;;) {
+            VarRef p = variableName("a parameter");
+            for (const VarRef& q : out.names)
+              if (lowered(q.name) == lowered(p.name))
+                throw SyntaxError{p.column, "parameter '" + p.name + "' is named twice"};
+            out.names.push_back(p);
+            if (isOp(")")) break;
+            expectOp(",", "or ')' after a parameter");
+          }
+        }
+        ++pos_;
+        break;
+      }
+      case Line::Global:
+        // global NAME {',' NAME}
+        for (;;) {
+          out.names.push_back(variableName("a global variable"));
+          if (peek().kind == Tok::End) break;
+          expectOp(",", "between the names of 'global'");
+        }
+        break;
+      default:
+        break;  // else, endif, endwhile, endfor, endfunction, break, continue: nothing follows
     }
   }
 
@@ -42,76 +172,71 @@ class Parser {
     return e;
   }
 
-  // Builds a binary node from an operator token and two operands.
-  static std::unique_ptr<Expr> binary(const Token& op, std::unique_ptr<Expr> l, std::unique_ptr<Expr> r) {
-    auto e = node(Expr::Binary, op.text, op.column);
-    e->args.push_back(std::move(l));
-    e->args.push_back(std::move(r));
+  // The binary operator at the next token (a symbol, or 'and'/'or'), or null.
+  const OpRow* binaryHere() const {
+    const Token& t = peek();
+    if (t.kind == Tok::Op) return findBinary(t.text);
+    if (t.kind == Tok::Name) {
+      std::string w = lowered(t.text);
+      if (w == "and" || w == "or") return findBinary(w);
+    }
+    return nullptr;
+  }
+
+  // expression -> climb(or-level), and never a '=' after it
+  std::unique_ptr<Expr> expression() {
+    auto e = climb(kLevelOr);
+    if (isOp("=")) throw SyntaxError{peek().column, "'=' assigns only at the start of a line; compare with '=='"};
     return e;
   }
 
-  // comparison -> concat { ('==' | '!=' | '<>' | '<' | '>' | '<=' | '>=') concat }
-  std::unique_ptr<Expr> comparison() {
-    auto left = concat();
-    while (isOp("==") || isOp("!=") || isOp("<>") || isOp("<") || isOp(">") || isOp("<=") || isOp(">=")) {
-      Token op = toks_[pos_++];
-      left = binary(op, std::move(left), concat());
+  // climb(m) -> ['not' climb(not-level) | unary] { OP climb(level(OP) + 1) } for operators of level m or more
+  std::unique_ptr<Expr> climb(int minLevel) {
+    std::unique_ptr<Expr> left;
+    if (minLevel <= kLevelNot && isWord("not")) {
+      enter();
+      const Token& t = toks_[pos_++];
+      left = node(Expr::Prefix, "not", t.column);
+      left->op = Op::Not;
+      left->args.push_back(climb(kLevelNot));
+      --depth_;
+    } else {
+      left = unary();
     }
-    if (isOp("=")) throw SyntaxError{peek().column, "'=' assigns only at the start of a line; compare with '=='"};
-    return left;
-  }
-
-  // concat -> additive { ':' additive }
-  std::unique_ptr<Expr> concat() {
-    auto left = additive();
-    while (isOp(":")) {
-      Token op = toks_[pos_++];
-      left = binary(op, std::move(left), additive());
-    }
-    return left;
-  }
-
-  // additive -> term { ('+' | '-') term }
-  std::unique_ptr<Expr> additive() {
-    auto left = term();
-    while (isOp("+") || isOp("-")) {
-      Token op = toks_[pos_++];
-      left = binary(op, std::move(left), term());
+    for (const OpRow* row; (row = binaryHere()) && row->level >= minLevel;) {
+      const Token& t = toks_[pos_++];
+      auto e = node(row->op == Op::And || row->op == Op::Or ? Expr::Logical : Expr::Binary, t.text, t.column);
+      e->op = row->op;
+      e->args.push_back(std::move(left));
+      e->args.push_back(climb(row->level + 1));
+      left = std::move(e);
     }
     return left;
   }
 
-  // term -> unary { ('*' | '/') unary }
-  std::unique_ptr<Expr> term() {
-    auto left = unary();
-    while (isOp("*") || isOp("/")) {
-      Token op = toks_[pos_++];
-      left = binary(op, std::move(left), unary());
-    }
-    return left;
-  }
-
-  // unary -> ('-' | '+') unary | primary
-  std::unique_ptr<Expr> unary() {
-    // Every nesting passes through here; a limit keeps the stack bounded.
+  // Every nesting passes through here; a limit keeps the stack bounded.
+  void enter() {
     if (++depth_ > kMaxDepth) throw SyntaxError{peek().column, "expression nested too deeply"};
-    auto e = signedPrimary();
+  }
+
+  // unary -> ('-' | '+' | '~') unary | primary
+  std::unique_ptr<Expr> unary() {
+    enter();
+    std::unique_ptr<Expr> e;
+    const OpRow* row = peek().kind == Tok::Op ? findPrefix(peek().text) : nullptr;
+    if (row) {
+      const Token& t = toks_[pos_++];
+      e = node(Expr::Prefix, t.text, t.column);
+      e->op = row->op;
+      e->args.push_back(unary());
+    } else {
+      e = primary();
+    }
     --depth_;
     return e;
   }
 
-  // Reads the sign part of unary.
-  std::unique_ptr<Expr> signedPrimary() {
-    if (isOp("-") || isOp("+")) {
-      Token op = toks_[pos_++];
-      auto e = node(Expr::Unary, op.text, op.column);
-      e->args.push_back(unary());
-      return e;
-    }
-    return primary();
-  }
-
-  // primary -> INT | FLOAT | TEXT | NAME [ '(' [ comparison { ',' comparison } ] ')' ] | '(' comparison ')'
+  // primary -> INT | FLOAT | TEXT | NAME [ '(' [ expression { ',' expression } ] ')' ] | '(' expression ')'
   std::unique_ptr<Expr> primary() {
     const Token& t = peek();
     if (t.kind == Tok::Int || t.kind == Tok::Float || t.kind == Tok::Text) {
@@ -121,13 +246,16 @@ class Parser {
       return e;
     }
     if (t.kind == Tok::Name) {
+      std::string w = lowered(t.text);
+      if (w == "not") throw SyntaxError{t.column, "'not' binds loosely: write (not ...) here"};
+      if (isReservedWord(w)) throw SyntaxError{t.column, "expected a value, found the reserved word '" + t.text + "'"};
       ++pos_;
-      if (!isOp("(")) return node(Expr::Variable, t.text, t.column);
+      if (!isOp("(")) return node(Expr::Name, t.text, t.column);
       auto e = node(Expr::Call, t.text, t.column);
       ++pos_;
       if (!isOp(")")) {
         for (;;) {
-          e->args.push_back(comparison());
+          e->args.push_back(expression());
           if (isOp(")")) break;
           if (!isOp(",")) throw SyntaxError{peek().column, "expected ',' or ')' in the arguments of " + t.text + ", found " + shown(peek())};
           ++pos_;
@@ -139,7 +267,7 @@ class Parser {
     if (isOp("(")) {
       int column = t.column;
       ++pos_;
-      auto e = comparison();
+      auto e = expression();
       if (!isOp(")")) throw SyntaxError{peek().column, "expected ')' to close the '(' at column " + std::to_string(column) + ", found " + shown(peek())};
       ++pos_;
       return e;
@@ -149,15 +277,47 @@ class Parser {
 
   std::vector<Token> toks_;  // the line's tokens, ending with Tok::End
   size_t pos_ = 0;           // index of the next token
-  int depth_ = 0;            // unary rules entered and not yet left
+  int depth_ = 0;            // nestings entered and not yet left
 };
 
 }  // namespace
 
-bool parseLine(const std::string& text, int line, Statement& out) {
-  std::vector<Token> tokens = tokenize(text);
-  if (tokens.size() == 1) return false;
+void parseLine(const std::string& text, int line, Line& out) {
   out.line = line;
+  std::vector<Token> tokens = tokenize(text);
+  if (tokens.size() == 1) {
+    out.kind = Line::Blank;
+    return;
+  }
   Parser(std::move(tokens)).statement(out);
-  return true;
+}
+
+Line::Kind leadingKeyword(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  size_t start = i;
+  while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) ++i;
+  Line::Kind k = statementKeyword(lowered(text.substr(start, i - start)));
+  return blockDelta(k) != 0 || k == Line::Else || k == Line::ElseIf ? k : Line::Blank;
+}
+
+int blockDelta(Line::Kind kind) {
+  switch (kind) {
+    case Line::If: case Line::While: case Line::For: case Line::Function: return 1;
+    case Line::EndIf: case Line::EndWhile: case Line::EndFor: case Line::EndFunction: return -1;
+    default: return 0;
+  }
+}
+
+bool isReservedWord(const std::string& lowerName) {
+  if (statementKeyword(lowerName) != Line::Blank) return true;
+  for (const char* w : kOtherWords)
+    if (lowerName == w) return true;
+  return false;
+}
+
+const char* keywordText(Line::Kind kind) {
+  for (const Keyword& k : kStatementWords)
+    if (k.kind == kind) return k.word;
+  return "?";
 }

@@ -78,11 +78,36 @@ bool readIntegerText(const std::string& text, int32_t& out) {
   return true;
 }
 
+Value unsignedInteger(uint32_t bits) {
+  Value r = Value::integer(static_cast<int32_t>(bits));
+  if (bits >= 0x80000000u) {
+    r.flags |= VALUE_TEXT;
+    r.s = std::to_string(bits);
+  }
+  return r;
+}
+
+namespace {
+
+// The number an integer value stands for: unsigned ones from 0 to 2^32 - 1.
+double numeric(const Value& v) {
+  if (!(v.flags & VALUE_INT)) return v.f;
+  return isUnsigned(v) ? static_cast<double>(static_cast<uint32_t>(v.i)) : v.i;
+}
+
+}  // namespace
+
 int compareValues(const Value& a, const Value& b) {
   if (a.isNumber() && b.isNumber()) {
-    if ((a.flags & VALUE_INT) && (b.flags & VALUE_INT)) return a.i < b.i ? -1 : a.i > b.i;
-    double x = (a.flags & VALUE_INT) ? a.i : a.f;
-    double y = (b.flags & VALUE_INT) ? b.i : b.f;
+    if ((a.flags & VALUE_INT) && (b.flags & VALUE_INT)) {
+      if (isUnsigned(a) || isUnsigned(b)) {
+        uint32_t x = static_cast<uint32_t>(a.i), y = static_cast<uint32_t>(b.i);
+        return x < y ? -1 : x > y;
+      }
+      return a.i < b.i ? -1 : a.i > b.i;
+    }
+    double x = numeric(a);
+    double y = numeric(b);
     return x < y ? -1 : x > y;
   }
   int c = std::strcmp(textOf(a).c_str(), textOf(b).c_str());

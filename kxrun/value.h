@@ -34,6 +34,16 @@ std::string describe(const Value& v);
 // 2147483647). Returns false when the text is anything else.
 bool readIntegerText(const std::string& text, int32_t& out);
 
+// True for an unsigned integer: the integer-and-text form that the extender
+// gives for unsigned values of 2^31 or more (and Unsigned() makes).
+inline bool isUnsigned(const Value& v) { return (v.flags & (VALUE_INT | VALUE_TEXT)) == (VALUE_INT | VALUE_TEXT); }
+
+// The integer of those 32 bits as an unsigned value: the plain integer
+// below 2^31, else the integer together with its unsigned decimal text.
+Value unsignedInteger(uint32_t bits);
+
 // Compares two values the way the script's comparison operators do: as
-// numbers when both are numbers, else as texts. Returns <0, 0 or >0.
+// numbers when both are numbers (as unsigned 32-bit integers when both are
+// integers and one is unsigned, as C compares a DWORD with an int), else as
+// texts. Returns <0, 0 or >0.
 int compareValues(const Value& a, const Value& b);

@@ -1,0 +1,419 @@
+// The checker of kxrun's script language (see checker.h): block structure
+// first, with every open block on a stack, then the binding of names.
+#include "checker.h"
+#include <map>
+#include <set>
+#include "builtins.h"
+
+namespace {
+
+// A block that is open while the lines are read.
+struct Open {
+  Line::Kind kind;        // If, While, For or Function
+  int line;               // where it opens
+  int column;
+  Block* block;           // where its statements go now
+  Stmt* stmt = nullptr;   // If: the statement whose branches grow
+  Function* function = nullptr;  // Function: the function
+  bool sawElse = false;   // If: its else has come
+  int elseLine = 0;
+};
+
+// The end keyword that closes a block of that kind.
+Line::Kind endOf(Line::Kind k) {
+  switch (k) {
+    case Line::If: return Line::EndIf;
+    case Line::While: return Line::EndWhile;
+    case Line::For: return Line::EndFor;
+    default: return Line::EndFunction;
+  }
+}
+
+Line::Kind openerOf(Line::Kind end) {
+  switch (end) {
+    case Line::EndIf: return Line::If;
+    case Line::EndWhile: return Line::While;
+    case Line::EndFor: return Line::For;
+    default: return Line::Function;
+  }
+}
+
+// The names of one function: its slots and the globals it declares.
+struct FunctionScope {
+  Function* function;
+  std::map<std::string, int> slots;            // lower-case name -> slot
+  std::map<std::string, int> globals;          // lower-case name -> column of its declaration
+  std::vector<const Line*> globalLines;        // its 'global' lines
+};
+
+class Checker {
+ public:
+  Checker(const std::string& file, const std::string& path, Symbols& symbols, std::vector<Diagnostic>& out)
+      : symbols_(symbols), out_(out) {
+    program_ = std::make_unique<Program>();
+    program_->file = file;
+    program_->path = path;
+  }
+
+  std::unique_ptr<Program> run(std::vector<Line>& lines) {
+    declareFunctions(lines);
+    for (Line& l : lines) place(l);
+    for (auto it = open_.rbegin(); it != open_.rend(); ++it)
+      error(it->line, it->column,
+            "the '" + std::string(keywordText(it->kind)) + "' of line " + std::to_string(it->line) + " has no '" +
+                keywordText(endOf(it->kind)) + "'");
+    if (!out_.empty()) return nullptr;
+    for (FunctionScope& scope : scopes_) bindFunction(scope);
+    bindBlock(program_->top, nullptr);
+    if (!out_.empty()) return nullptr;
+    for (const auto& f : program_->functions) symbols_.functions[lowered(f->name)] = f.get();
+    return std::move(program_);
+  }
+
+ private:
+  void error(int line, int column, const std::string& message) { out_.push_back({line, column, message}); }
+
+  // Creates every function of the file first, so calls may come before definitions.
+  void declareFunctions(std::vector<Line>& lines) {
+    for (Line& l : lines) {
+      if (l.kind != Line::Function) continue;
+      std::string key = lowered(l.target.name);
+      if (findBuiltin(key)) {
+        error(l.line, l.target.column, "'" + l.target.name + "' is a host function; give the function another name");
+        continue;
+      }
+      const Function* earlier = symbols_.function(key);
+      bool again = earlier && !program_->path.empty() && earlier->program->path == program_->path;  // the same file read again
+      if (earlier && !again) {
+        error(l.line, l.target.column, "function '" + l.target.name + "' is defined already, at line " +
+                                           std::to_string(earlier->line) + " of " + earlier->program->file);
+        continue;
+      }
+      auto it = declared_.find(key);
+      if (it != declared_.end()) {
+        error(l.line, l.target.column,
+              "function '" + l.target.name + "' is defined already, at line " + std::to_string(it->second->line));
+        continue;
+      }
+      auto f = std::make_unique<Function>();
+      f->name = l.target.name;
+      f->line = l.line;
+      f->program = program_.get();
+      f->params = static_cast<int>(l.names.size());
+      declared_[key] = f.get();
+      program_->functions.push_back(std::move(f));
+    }
+  }
+
+  Block* scratch() {
+    scratch_.emplace_back();
+    return &scratch_.back();
+  }
+
+  Block& current() { return open_.empty() ? program_->top : *open_.back().block; }
+
+  // The innermost open function, or null at the top level.
+  Open* innermostFunction() {
+    for (auto it = open_.rbegin(); it != open_.rend(); ++it)
+      if (it->kind == Line::Function) return &*it;
+    return nullptr;
+  }
+
+  bool insideLoop() {
+    for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+      if (it->kind == Line::While || it->kind == Line::For) return true;
+      if (it->kind == Line::Function) return false;
+    }
+    return false;
+  }
+
+  static std::string quoted(const char* word) { return std::string("'") + word + "'"; }
+
+  static std::string openText(const Open& o) {
+    return "the " + quoted(keywordText(o.kind)) + " of line " + std::to_string(o.line);
+  }
+
+  // Opens a block; false (with an error) when that nests too deeply.
+  void push(Open o, const Line& l) {
+    int depth = 0;
+    for (const Open& x : open_)
+      if (x.kind != Line::Function) ++depth;
+    if (o.kind != Line::Function && depth >= kMaxBlockDepth) {
+      error(l.line, l.column, "blocks nested too deeply (at most " + std::to_string(kMaxBlockDepth) + ")");
+      o.block = scratch();
+      o.stmt = nullptr;
+    }
+    open_.push_back(o);
+  }
+
+  // Puts one line into the block structure.
+  void place(Line& l) {
+    Line::Kind k = l.kind == Line::Broken ? l.keyword : l.kind;
+    bool broken = l.kind == Line::Broken;
+    switch (k) {
+      case Line::Blank:
+        return;
+      case Line::Eval:
+      case Line::Assign: {
+        Stmt s;
+        s.kind = k == Line::Eval ? Stmt::Eval : Stmt::Assign;
+        s.line = l.line;
+        s.target = l.target;
+        s.expr = std::move(l.expr);
+        current().push_back(std::move(s));
+        return;
+      }
+      case Line::Break:
+      case Line::Continue: {
+        if (!insideLoop()) {
+          error(l.line, l.column, "'" + std::string(keywordText(k)) + "' outside a loop");
+          return;
+        }
+        Stmt s;
+        s.kind = k == Line::Break ? Stmt::Break : Stmt::Continue;
+        s.line = l.line;
+        current().push_back(std::move(s));
+        return;
+      }
+      case Line::Return: {
+        if (!innermostFunction()) {
+          error(l.line, l.column, "'return' outside a function (Exit ends the script)");
+          return;
+        }
+        Stmt s;
+        s.kind = Stmt::Return;
+        s.line = l.line;
+        s.expr = std::move(l.expr);
+        current().push_back(std::move(s));
+        return;
+      }
+      case Line::Global: {
+        Open* f = innermostFunction();
+        if (!f) {
+          error(l.line, l.column, "'global' belongs in a function: top-level variables are global already");
+          return;
+        }
+        scopeOf(f->function).globalLines.push_back(&l);
+        return;
+      }
+      case Line::If:
+      case Line::While:
+      case Line::For: {
+        Stmt s;
+        s.kind = k == Line::If ? Stmt::If : k == Line::While ? Stmt::While : Stmt::For;
+        s.line = l.line;
+        if (k == Line::If) {
+          s.branches.emplace_back();
+          s.branches.back().line = l.line;
+          s.branches.back().condition = std::move(l.expr);
+        } else {
+          s.target = l.target;
+          s.expr = std::move(l.expr);
+          s.limit = std::move(l.limit);
+          s.step = std::move(l.step);
+        }
+        if (broken) {
+          push({k, l.line, l.column, scratch()}, l);
+          return;
+        }
+        current().push_back(std::move(s));
+        Stmt* st = &current().back();
+        push({k, l.line, l.column, k == Line::If ? &st->branches.back().body : &st->body, st}, l);
+        return;
+      }
+      case Line::ElseIf:
+      case Line::Else: {
+        const char* word = keywordText(k);
+        if (open_.empty() || open_.back().kind != Line::If) {
+          if (open_.empty())
+            error(l.line, l.column, "'" + std::string(word) + "' without an open 'if'");
+          else
+            error(l.line, l.column, "'" + std::string(word) + "' inside " + openText(open_.back()) + ", not in an 'if'");
+          return;
+        }
+        Open& o = open_.back();
+        if (o.sawElse) {
+          error(l.line, l.column, std::string(k == Line::Else ? "a second 'else'" : "'elseif'") + " after the 'else' of line " +
+                                      std::to_string(o.elseLine));
+          return;
+        }
+        if (k == Line::Else) {
+          o.sawElse = true;
+          o.elseLine = l.line;
+        }
+        if (!o.stmt) return;
+        o.stmt->branches.emplace_back();
+        Branch& b = o.stmt->branches.back();
+        b.line = l.line;
+        b.condition = std::move(l.expr);
+        o.block = &b.body;
+        return;
+      }
+      case Line::Function: {
+        if (!open_.empty()) {
+          error(l.line, l.column, "a function is defined at the top level, not inside " + openText(open_.back()));
+          push({k, l.line, l.column, scratch()}, l);
+          return;
+        }
+        Function* f = broken ? nullptr : declared_[lowered(l.target.name)];
+        if (!f || f->line != l.line) {  // broken, or refused by declareFunctions
+          push({k, l.line, l.column, scratch()}, l);
+          return;
+        }
+        Open o{k, l.line, l.column, &f->body};
+        o.function = f;
+        push(o, l);
+        FunctionScope& scope = scopeOf(f);
+        for (size_t i = 0; i < l.names.size(); ++i) scope.slots[lowered(l.names[i].name)] = static_cast<int>(i);
+        return;
+      }
+      case Line::EndIf:
+      case Line::EndWhile:
+      case Line::EndFor:
+      case Line::EndFunction:
+        close(l, k);
+        return;
+      case Line::Broken:
+        return;
+    }
+  }
+
+  // Closes the innermost block with an end keyword, reporting blocks left open.
+  void close(const Line& l, Line::Kind end) {
+    Line::Kind opener = openerOf(end);
+    const char* word = keywordText(end);
+    int match = -1;
+    for (int i = static_cast<int>(open_.size()) - 1; i >= 0; --i) {
+      if (open_[static_cast<size_t>(i)].kind == opener) {
+        match = i;
+        break;
+      }
+      if (open_[static_cast<size_t>(i)].kind == Line::Function) break;  // a block never closes outside its function
+    }
+    if (match < 0) {
+      if (open_.empty())
+        error(l.line, l.column, "'" + std::string(word) + "' without an open '" + keywordText(opener) + "'");
+      else
+        error(l.line, l.column, quoted(word) + " cannot close " + openText(open_.back()) + " (that needs " +
+                                    quoted(keywordText(endOf(open_.back().kind))) + ")");
+      return;
+    }
+    while (static_cast<int>(open_.size()) - 1 > match) {
+      const Open& o = open_.back();
+      error(o.line, o.column, openText(o) + " has no '" + keywordText(endOf(o.kind)) + "' before the '" + word +
+                                  "' of line " + std::to_string(l.line));
+      open_.pop_back();
+    }
+    open_.pop_back();
+  }
+
+  FunctionScope& scopeOf(Function* f) {
+    for (FunctionScope& s : scopes_)
+      if (s.function == f) return s;
+    scopes_.push_back({f, {}, {}, {}});
+    return scopes_.back();
+  }
+
+  // Binds the names of one function: parameters, its globals, then locals.
+  void bindFunction(FunctionScope& scope) {
+    for (const Line* g : scope.globalLines)
+      for (const VarRef& v : g->names) {
+        std::string key = lowered(v.name);
+        if (scope.slots.count(key) && scope.slots[key] < scope.function->params)
+          error(g->line, v.column, "'" + v.name + "' is a parameter of " + scope.function->name + " and cannot be global");
+        else
+          scope.globals.emplace(key, v.column);
+      }
+    collectLocals(scope.function->body, scope);
+    scope.function->slots = static_cast<int>(scope.slots.size());
+    bindBlock(scope.function->body, &scope);
+  }
+
+  // Every variable a function assigns, and is not global, is a local.
+  void collectLocals(const Block& b, FunctionScope& scope) {
+    for (const Stmt& s : b) {
+      if (s.kind == Stmt::Assign || s.kind == Stmt::For) {
+        std::string key = lowered(s.target.name);
+        if (!scope.globals.count(key) && !scope.slots.count(key)) {
+          int slot = static_cast<int>(scope.slots.size());
+          scope.slots[key] = slot;
+        }
+      }
+      for (const Branch& br : s.branches) collectLocals(br.body, scope);
+      collectLocals(s.body, scope);
+    }
+  }
+
+  void bindTarget(VarRef& v, FunctionScope* scope) {
+    if (scope) {
+      std::string key = lowered(v.name);
+      if (!scope->globals.count(key)) {
+        v.slot = scope->slots.at(key);
+        return;
+      }
+    }
+    v.global = symbols_.global(v.name);
+  }
+
+  void bindBlock(Block& b, FunctionScope* scope) {
+    for (Stmt& s : b) {
+      bindingLine_ = s.line;
+      if (s.kind == Stmt::Assign || s.kind == Stmt::For) bindTarget(s.target, scope);
+      bindExpr(s.expr.get(), scope);
+      bindExpr(s.limit.get(), scope);
+      bindExpr(s.step.get(), scope);
+      for (Branch& br : s.branches) {
+        bindingLine_ = br.line;
+        bindExpr(br.condition.get(), scope);
+        bindBlock(br.body, scope);
+      }
+      bindBlock(s.body, scope);
+    }
+  }
+
+  void bindExpr(Expr* e, FunctionScope* scope) {
+    if (!e) return;
+    if (e->kind == Expr::Name) {
+      std::string key = lowered(e->name);
+      if (scope && !scope->globals.count(key)) {
+        auto it = scope->slots.find(key);
+        if (it == scope->slots.end()) {
+          error(bindingLine_, e->column, "'" + e->name + "' is no parameter or local of " + scope->function->name +
+                                          "; a line 'global " + e->name + "' reaches the top-level variable");
+          return;
+        }
+        e->kind = Expr::LocalVar;
+        e->slot = it->second;
+        return;
+      }
+      e->kind = Expr::GlobalVar;
+      e->global = symbols_.global(e->name);
+      return;
+    }
+    if (e->kind == Expr::Call) {
+      std::string key = lowered(e->name);
+      auto it = declared_.find(key);
+      if (it != declared_.end()) e->function = it->second;
+      else if (const Function* f = symbols_.function(key)) e->function = f;
+      else e->builtin = findBuiltin(key);
+    }
+    for (auto& a : e->args) bindExpr(a.get(), scope);
+  }
+
+  Symbols& symbols_;
+  std::vector<Diagnostic>& out_;
+  std::unique_ptr<Program> program_;
+  std::map<std::string, Function*> declared_;  // this file's functions by lower-case name
+  std::vector<Open> open_;                      // blocks open at the line being placed
+  std::deque<FunctionScope> scopes_;            // one per function, in order
+  std::deque<Block> scratch_;                   // blocks that cannot run anyway (addresses stay)
+  int bindingLine_ = 0;                         // line of the statement being bound
+};
+
+}  // namespace
+
+std::unique_ptr<Program> checkProgram(const std::string& file, const std::string& path, std::vector<Line>& lines,
+                                      Symbols& symbols, std::vector<Diagnostic>& diagnostics) {
+  Checker c(file, path, symbols, diagnostics);
+  return c.run(lines);
+}
