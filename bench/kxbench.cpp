@@ -9,6 +9,7 @@
 #include <vector>
 #include "bench_clock.h"
 #include "bench_host.h"
+#include "script.h"
 
 namespace {
 
@@ -388,6 +389,46 @@ void numberFigures(BenchInstance& kx) {
   }
 }
 
+constexpr int kRounds = 1000000;
+volatile int32_t gCounter;  // the C loop's counter, in memory as a script variable is
+
+// The same loop in C: an integer addition and a comparison a round.
+void cLoop() {
+  gCounter = 0;
+  while (gCounter < kRounds) gCounter = gCounter + 1;
+}
+
+// kxrun's interpreter running a loop of 1,000,000 rounds against the same
+// loop in C. The script's own cost per statement must stay small beside an
+// extender call: within 50 times the C loop.
+void scriptFigures() {
+  Figure base;
+  base.name = "C loop, 1,000,000 rounds";
+  base.perRun = kRounds;
+  base.runs = [](int n) {
+    for (int r = 0; r < n; ++r) cLoop();
+  };
+  int b = add(std::move(base));
+  static Interpreter in;
+  std::vector<std::string> texts = {"i = 0", "while i < " + std::to_string(kRounds), "  i = i + 1", "endwhile"};
+  std::vector<Diagnostic> diagnostics;
+  std::vector<Line> lines = parseLines(texts, 1, diagnostics);
+  const Program* program = in.compile("loop.kx", lines, diagnostics);
+  if (!program) {
+    addMissing("script loop, 1,000,000 rounds", b, "the script does not compile");
+    return;
+  }
+  Figure f;
+  f.name = "script loop, 1,000,000 rounds";
+  f.baseline = b;
+  f.target = 50;
+  f.perRun = kRounds;
+  f.runs = [program](int n) {
+    for (int r = 0; r < n; ++r) in.run(*program);
+  };
+  add(std::move(f));
+}
+
 // Runs a figure once and its batch until one sample takes about 4 ms.
 void calibrate(Figure& f) {
   if (f.prepare) {
@@ -474,6 +515,7 @@ int main(int argc, char** argv) {
   callbackFigures(kx, dll);
   itemizeFigures(kx);
   numberFigures(kx);
+  scriptFigures();
   if (only)
     for (Figure& f : gFigures)
       if (f.name.find(only) == std::string::npos && f.missing.empty()) f.missing = "not chosen";

@@ -44,6 +44,7 @@ struct FunctionScope {
   std::map<std::string, int> slots;            // lower-case name -> slot
   std::map<std::string, int> globals;          // lower-case name -> column of its declaration
   std::vector<const Line*> globalLines;        // its 'global' lines
+  bool broken = false;                         // a line of it did not parse
 };
 
 class Checker {
@@ -62,8 +63,10 @@ class Checker {
       error(it->line, it->column,
             "the '" + std::string(keywordText(it->kind)) + "' of line " + std::to_string(it->line) + " has no '" +
                 keywordText(endOf(it->kind)) + "'");
-    if (!out_.empty()) return nullptr;
-    for (FunctionScope& scope : scopes_) bindFunction(scope);
+    // Names are bound even after mistakes in the structure, for their own
+    // mistakes; a function with a line that did not parse is left out.
+    for (FunctionScope& scope : scopes_)
+      if (!scope.broken) bindFunction(scope);
     bindBlock(program_->top, nullptr);
     if (!out_.empty()) return nullptr;
     for (const auto& f : program_->functions) symbols_.functions[lowered(f->name)] = f.get();
@@ -150,6 +153,9 @@ class Checker {
   void place(Line& l) {
     Line::Kind k = l.kind == Line::Broken ? l.keyword : l.kind;
     bool broken = l.kind == Line::Broken;
+    if (broken)
+      if (Open* f = innermostFunction())
+        if (f->function) scopeOf(f->function).broken = true;
     switch (k) {
       case Line::Blank:
         return;
@@ -193,7 +199,7 @@ class Checker {
           error(l.line, l.column, "'global' belongs in a function: top-level variables are global already");
           return;
         }
-        scopeOf(f->function).globalLines.push_back(&l);
+        if (f->function) scopeOf(f->function).globalLines.push_back(&l);
         return;
       }
       case Line::If:
@@ -378,8 +384,8 @@ class Checker {
       if (scope && !scope->globals.count(key)) {
         auto it = scope->slots.find(key);
         if (it == scope->slots.end()) {
-          error(bindingLine_, e->column, "'" + e->name + "' is no parameter or local of " + scope->function->name +
-                                          "; a line 'global " + e->name + "' reaches the top-level variable");
+          error(bindingLine_, e->column, "'" + e->name + "' is not a parameter or local variable of " +
+                                          scope->function->name + "; 'global " + e->name + "' in it reaches the top-level variable");
           return;
         }
         e->kind = Expr::LocalVar;

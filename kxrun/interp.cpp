@@ -308,7 +308,7 @@ bool Interpreter::evalInt(const Expr& e, int32_t& out) {
     case Expr::Binary: {
       if (!isIntegerOp(e.op)) return false;
       int32_t a, b;
-      return evalInt(*e.args[0], a) && evalInt(*e.args[1], b) && integerOp(e.op, a, b, out);
+      return intOperand(*e.args[0], a) && intOperand(*e.args[1], b) && integerOp(e.op, a, b, out);
     }
     case Expr::Logical: {
       int32_t a, b;
@@ -334,6 +334,21 @@ bool Interpreter::evalInt(const Expr& e, int32_t& out) {
     default:
       return false;
   }
+}
+
+// An operand on the integer path: variables and literals read here, the
+// rest through evalInt.
+inline bool Interpreter::intOperand(const Expr& e, int32_t& out) {
+  const Value* v;
+  switch (e.kind) {
+    case Expr::Literal: v = &e.literal; break;
+    case Expr::GlobalVar: v = &e.global->value; break;
+    case Expr::LocalVar: v = &frame_[e.slot]; break;
+    default: return evalInt(e, out);
+  }
+  if (v->flags != VALUE_INT) return false;
+  out = v->i;
+  return true;
 }
 
 bool Interpreter::truth(const Expr& e, const char* what) {

@@ -86,6 +86,7 @@ class Interpreter {
   void assign(const VarRef& target, const Expr& e);
   Value& variable(const VarRef& v) { return v.slot >= 0 ? frame_[v.slot] : v.global->value; }
   bool evalInt(const Expr& e, int32_t& out);
+  bool intOperand(const Expr& e, int32_t& out);
   bool truth(const Expr& e, const char* what);
   Value prefix(const Expr& e);
   Value binary(const Expr& e);
