@@ -20,14 +20,7 @@ struct Open {
 };
 
 // The end keyword that closes a block of that kind.
-Line::Kind endOf(Line::Kind k) {
-  switch (k) {
-    case Line::If: return Line::EndIf;
-    case Line::While: return Line::EndWhile;
-    case Line::For: return Line::EndFor;
-    default: return Line::EndFunction;
-  }
-}
+Line::Kind endOf(Line::Kind k) { return blockEnd(k); }
 
 Line::Kind openerOf(Line::Kind end) {
   switch (end) {
@@ -36,6 +29,14 @@ Line::Kind openerOf(Line::Kind end) {
     case Line::EndFor: return Line::For;
     default: return Line::Function;
   }
+}
+
+// Joins the parts of a message (one append each).
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+  std::string s;
+  (s.append(parts), ...);
+  return s;
 }
 
 // The names of one function: its slots and the globals it declares.
@@ -298,16 +299,16 @@ class Checker {
     }
     if (match < 0) {
       if (open_.empty())
-        error(l.line, l.column, "'" + std::string(word) + "' without an open '" + keywordText(opener) + "'");
+        error(l.line, l.column, cat(quoted(word), " without an open ", quoted(keywordText(opener))));
       else
-        error(l.line, l.column, quoted(word) + " cannot close " + openText(open_.back()) + " (that needs " +
-                                    quoted(keywordText(endOf(open_.back().kind))) + ")");
+        error(l.line, l.column, cat(quoted(word), " cannot close ", openText(open_.back()), " (that needs ",
+                                    quoted(keywordText(endOf(open_.back().kind))), ")"));
       return;
     }
     while (static_cast<int>(open_.size()) - 1 > match) {
       const Open& o = open_.back();
-      error(o.line, o.column, openText(o) + " has no '" + keywordText(endOf(o.kind)) + "' before the '" + word +
-                                  "' of line " + std::to_string(l.line));
+      error(o.line, o.column, cat(openText(o), " has no ", quoted(keywordText(endOf(o.kind))), " before the ",
+                                  quoted(word), " of line ", std::to_string(l.line)));
       open_.pop_back();
     }
     open_.pop_back();

@@ -163,14 +163,15 @@ namespace {
 struct FrameGuard {
   Value*& frame;
   int& depth;
+  int step;
   Value* saved;
-  FrameGuard(Value*& f, int& d, Value* next) : frame(f), depth(d), saved(f) {
+  FrameGuard(Value*& f, int& d, Value* next, int levels) : frame(f), depth(d), step(levels), saved(f) {
     frame = next;
-    ++depth;
+    depth += step;
   }
   ~FrameGuard() {
     frame = saved;
-    --depth;
+    depth -= step;
   }
 };
 }  // namespace
@@ -188,7 +189,8 @@ void Interpreter::run(const Program& program, bool echo) {
   Location at = location();
   const Program* savedEcho = echo_;
   {
-    FrameGuard guard(frame_, depth_, nullptr);
+    // The script that kxrun runs is no level; one that it runs is.
+    FrameGuard guard(frame_, depth_, nullptr, program_ ? 1 : 0);
     program_ = &program;
     line_ = 0;
     echo_ = echo ? &program : nullptr;
@@ -365,7 +367,7 @@ Value Interpreter::eval(const Expr& e) {
       if (e.global->value.empty()) throw ScriptError{"variable '" + e.name + "' has no value"};
       return e.global->value;
     case Expr::LocalVar:
-      if (frame_[e.slot].empty()) throw ScriptError{"variable '" + e.name + "' has no value"};
+      if (frame_[e.slot].empty()) throw ScriptError{"variable '" + e.name + "' has no value" + localHint(e.name)};
       return frame_[e.slot];
     case Expr::Call:
       return call(e);
@@ -386,6 +388,14 @@ Value Interpreter::eval(const Expr& e) {
       break;
   }
   throw ScriptError{"internal error: an unbound name '" + e.name + "'"};
+}
+
+// For a local without a value whose name a global has: how to reach that.
+std::string Interpreter::localHint(const std::string& name) const {
+  auto it = symbols_.globalIndex.find(lowered(name));
+  if (!function_ || it == symbols_.globalIndex.end() || it->second->value.empty()) return "";
+  return " (it is a local of " + function_->name + "; 'global " + name + "' in " + function_->name +
+         " reaches the top-level one)";
 }
 
 Value Interpreter::prefix(const Expr& e) {
@@ -498,9 +508,17 @@ Value Interpreter::callScript(const Function& fn, const Expr& e) {
   Location at = location();
   Value result;
   {
-    FrameGuard guard(frame_, depth_, slots.data());
+    FrameGuard guard(frame_, depth_, slots.data(), 1);
+    const Function* caller = function_;
     program_ = fn.program;
-    if (exec(fn.body) == Flow::Return) result = std::move(returned_);
+    function_ = &fn;
+    try {
+      if (exec(fn.body) == Flow::Return) result = std::move(returned_);
+    } catch (...) {
+      function_ = caller;
+      throw;
+    }
+    function_ = caller;
     returned_ = Value();
   }
   restore(at);

@@ -26,7 +26,8 @@ struct ExitRequest {
   int status;  // the process exit status asked for
 };
 
-// The deepest nesting of script-function calls (and programs run by others).
+// The deepest nesting of script-function calls (a program run while another
+// runs, by a host function, counts as a call too).
 constexpr int kMaxCallDepth = 1000;
 
 // The state of one running script.
@@ -94,12 +95,14 @@ class Interpreter {
   Value callScript(const Function& fn, const Expr& e);
   Value callExtender(const Expr& e, Extender& ext, const ExtFunction& fn);
   void enterCall(const std::string& name);
+  std::string localHint(const std::string& name) const;
 
   std::vector<std::unique_ptr<Extender>> extenders_;  // latest loaded first in lookups
   Symbols symbols_;                                   // globals and functions of all programs
   std::vector<std::unique_ptr<Program>> programs_;    // every program compiled, kept for its functions
   unsigned generation_ = 1;                           // grows when extenders or functions are added
   Value* frame_ = nullptr;                            // slots of the running function, null at the top level
+  const Function* function_ = nullptr;                // the running function, null at the top level
   int depth_ = 0;                                     // calls and program runs in progress
   const Program* program_ = nullptr;                  // program of the running statement
   int line_ = 0;                                      // line of the running statement

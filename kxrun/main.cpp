@@ -180,7 +180,7 @@ int runInteractive(Interpreter& in) {
   for (;;) {
     std::vector<std::string> texts;
     int first = number;
-    int depth = 0;
+    std::vector<Line::Kind> open;  // blocks the entry has opened and not closed
     do {
       if (prompt) {
         std::fputs(texts.empty() ? "kx> " : "..> ", stdout);
@@ -198,8 +198,9 @@ int runInteractive(Interpreter& in) {
       } catch (const SyntaxError&) {
         kind = leadingKeyword(line);
       }
-      depth += blockDelta(kind);
-    } while (depth > 0);
+      if (blockDelta(kind) > 0) open.push_back(kind);
+      else if (blockDelta(kind) < 0 && !open.empty() && blockEnd(open.back()) == kind) open.pop_back();
+    } while (!open.empty());
     if (texts.empty()) return 0;
     std::vector<Diagnostic> diagnostics;
     std::vector<Line> lines = parseLines(texts, first, diagnostics);

@@ -51,6 +51,7 @@ class Parser {
         if (peek().kind != Tok::End) {
           if (k == Line::Else && peek().kind == Tok::Name && lowered(peek().text) == "if")
             throw SyntaxError{peek().column, "'else if' is written 'elseif'"};
+          if (out.expr) throw SyntaxError{peek().column, "unexpected " + shown(peek())};
           throw SyntaxError{peek().column, "unexpected " + shown(peek()) + " after '" + word + "'"};
         }
         return;
@@ -306,6 +307,16 @@ int blockDelta(Line::Kind kind) {
     case Line::If: case Line::While: case Line::For: case Line::Function: return 1;
     case Line::EndIf: case Line::EndWhile: case Line::EndFor: case Line::EndFunction: return -1;
     default: return 0;
+  }
+}
+
+Line::Kind blockEnd(Line::Kind opener) {
+  switch (opener) {
+    case Line::If: return Line::EndIf;
+    case Line::While: return Line::EndWhile;
+    case Line::For: return Line::EndFor;
+    case Line::Function: return Line::EndFunction;
+    default: return Line::Blank;
   }
 }
 

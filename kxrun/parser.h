@@ -44,6 +44,9 @@ Line::Kind leadingKeyword(const std::string& text);
 // How a line of that kind changes the depth of open blocks: +1, -1 or 0.
 int blockDelta(Line::Kind kind);
 
+// The end keyword of a block's opening keyword: EndIf for If, ...
+Line::Kind blockEnd(Line::Kind opener);
+
 // True for the words that the language reserves (if, while, and, ...).
 bool isReservedWord(const std::string& lowerName);
 
