@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr int kMaxDepth = 100;  // nesting of parentheses, calls and prefix operators
+constexpr int kMaxDepth = 100;       // nesting of parentheses, calls and prefix operators
+constexpr int kMaxOperators = 1000;  // binary operators in one line (each may nest the tree deeper)
 
 struct Keyword {
   const char* word;
@@ -205,6 +206,8 @@ class Parser {
       left = unary();
     }
     for (const OpRow* row; (row = binaryHere()) && row->level >= minLevel;) {
+      if (++operators_ > kMaxOperators)
+        throw SyntaxError{peek().column, "expression too long: more than " + std::to_string(kMaxOperators) + " operators"};
       const Token& t = toks_[pos_++];
       auto e = node(row->op == Op::And || row->op == Op::Or ? Expr::Logical : Expr::Binary, t.text, t.column);
       e->op = row->op;
@@ -279,6 +282,7 @@ class Parser {
   std::vector<Token> toks_;  // the line's tokens, ending with Tok::End
   size_t pos_ = 0;           // index of the next token
   int depth_ = 0;            // nestings entered and not yet left
+  int operators_ = 0;        // binary operators read so far
 };
 
 }  // namespace
