@@ -2,7 +2,6 @@
 // first, with every open block on a stack, then the binding of names.
 #include "checker.h"
 #include <map>
-#include <set>
 #include "builtins.h"
 
 namespace {
@@ -19,9 +18,7 @@ struct Open {
   int elseLine = 0;
 };
 
-// The end keyword that closes a block of that kind.
-Line::Kind endOf(Line::Kind k) { return blockEnd(k); }
-
+// The opening keyword of a block that an end keyword closes.
 Line::Kind openerOf(Line::Kind end) {
   switch (end) {
     case Line::EndIf: return Line::If;
@@ -61,9 +58,7 @@ class Checker {
     declareFunctions(lines);
     for (Line& l : lines) place(l);
     for (auto it = open_.rbegin(); it != open_.rend(); ++it)
-      error(it->line, it->column,
-            "the '" + std::string(keywordText(it->kind)) + "' of line " + std::to_string(it->line) + " has no '" +
-                keywordText(endOf(it->kind)) + "'");
+      error(it->line, it->column, cat(openText(*it), " has no ", quoted(keywordText(blockEnd(it->kind)))));
     // Names are bound even after mistakes in the structure, for their own
     // mistakes; a function with a line that did not parse is left out.
     for (FunctionScope& scope : scopes_)
@@ -83,20 +78,20 @@ class Checker {
       if (l.kind != Line::Function) continue;
       std::string key = lowered(l.target.name);
       if (findBuiltin(key)) {
-        error(l.line, l.target.column, "'" + l.target.name + "' is a host function; give the function another name");
+        error(l.line, l.target.column, cat("'", l.target.name, "' is a host function; give the function another name"));
         continue;
       }
       const Function* earlier = symbols_.function(key);
       bool again = earlier && !program_->path.empty() && earlier->program->path == program_->path;  // the same file read again
       if (earlier && !again) {
-        error(l.line, l.target.column, "function '" + l.target.name + "' is defined already, at line " +
-                                           std::to_string(earlier->line) + " of " + earlier->program->file);
+        error(l.line, l.target.column, cat("function '", l.target.name, "' is defined already, at line ",
+                                               std::to_string(earlier->line), " of ", earlier->program->file));
         continue;
       }
       auto it = declared_.find(key);
       if (it != declared_.end()) {
         error(l.line, l.target.column,
-              "function '" + l.target.name + "' is defined already, at line " + std::to_string(it->second->line));
+              cat("function '", l.target.name, "' is defined already, at line ", std::to_string(it->second->line)));
         continue;
       }
       auto f = std::make_unique<Function>();
@@ -131,19 +126,20 @@ class Checker {
     return false;
   }
 
-  static std::string quoted(const char* word) { return std::string("'") + word + "'"; }
+  static std::string quoted(const char* word) { return cat("'", word, "'"); }
 
   static std::string openText(const Open& o) {
-    return "the " + quoted(keywordText(o.kind)) + " of line " + std::to_string(o.line);
+    return cat("the ", quoted(keywordText(o.kind)), " of line ", std::to_string(o.line));
   }
 
-  // Opens a block; false (with an error) when that nests too deeply.
+  // Opens a block; one nested too deeply is an error, and its statements
+  // go where nothing runs.
   void push(Open o, const Line& l) {
     int depth = 0;
     for (const Open& x : open_)
       if (x.kind != Line::Function) ++depth;
     if (o.kind != Line::Function && depth >= kMaxBlockDepth) {
-      error(l.line, l.column, "blocks nested too deeply (at most " + std::to_string(kMaxBlockDepth) + ")");
+      error(l.line, l.column, cat("blocks nested too deeply (at most ", std::to_string(kMaxBlockDepth), ")"));
       o.block = scratch();
       o.stmt = nullptr;
     }
@@ -173,7 +169,7 @@ class Checker {
       case Line::Break:
       case Line::Continue: {
         if (!insideLoop()) {
-          error(l.line, l.column, "'" + std::string(keywordText(k)) + "' outside a loop");
+          error(l.line, l.column, cat(quoted(keywordText(k)), " outside a loop"));
           return;
         }
         Stmt s;
@@ -233,15 +229,15 @@ class Checker {
         const char* word = keywordText(k);
         if (open_.empty() || open_.back().kind != Line::If) {
           if (open_.empty())
-            error(l.line, l.column, "'" + std::string(word) + "' without an open 'if'");
+            error(l.line, l.column, cat(quoted(word), " without an open 'if'"));
           else
-            error(l.line, l.column, "'" + std::string(word) + "' inside " + openText(open_.back()) + ", not in an 'if'");
+            error(l.line, l.column, cat(quoted(word), " inside ", openText(open_.back()), ", not in an 'if'"));
           return;
         }
         Open& o = open_.back();
         if (o.sawElse) {
-          error(l.line, l.column, std::string(k == Line::Else ? "a second 'else'" : "'elseif'") + " after the 'else' of line " +
-                                      std::to_string(o.elseLine));
+          error(l.line, l.column, cat(k == Line::Else ? "a second 'else'" : "'elseif'", " after the 'else' of line ",
+                                      std::to_string(o.elseLine)));
           return;
         }
         if (k == Line::Else) {
@@ -258,7 +254,7 @@ class Checker {
       }
       case Line::Function: {
         if (!open_.empty()) {
-          error(l.line, l.column, "a function is defined at the top level, not inside " + openText(open_.back()));
+          error(l.line, l.column, cat("a function is defined at the top level, not inside ", openText(open_.back())));
           push({k, l.line, l.column, scratch()}, l);
           return;
         }
@@ -302,12 +298,12 @@ class Checker {
         error(l.line, l.column, cat(quoted(word), " without an open ", quoted(keywordText(opener))));
       else
         error(l.line, l.column, cat(quoted(word), " cannot close ", openText(open_.back()), " (that needs ",
-                                    quoted(keywordText(endOf(open_.back().kind))), ")"));
+                                    quoted(keywordText(blockEnd(open_.back().kind))), ")"));
       return;
     }
     while (static_cast<int>(open_.size()) - 1 > match) {
       const Open& o = open_.back();
-      error(o.line, o.column, cat(openText(o), " has no ", quoted(keywordText(endOf(o.kind))), " before the ",
+      error(o.line, o.column, cat(openText(o), " has no ", quoted(keywordText(blockEnd(o.kind))), " before the ",
                                   quoted(word), " of line ", std::to_string(l.line)));
       open_.pop_back();
     }
@@ -327,7 +323,7 @@ class Checker {
       for (const VarRef& v : g->names) {
         std::string key = lowered(v.name);
         if (scope.slots.count(key) && scope.slots[key] < scope.function->params)
-          error(g->line, v.column, "'" + v.name + "' is a parameter of " + scope.function->name + " and cannot be global");
+          error(g->line, v.column, cat("'", v.name, "' is a parameter of ", scope.function->name, " and cannot be global"));
         else
           scope.globals.emplace(key, v.column);
       }
@@ -385,8 +381,8 @@ class Checker {
       if (scope && !scope->globals.count(key)) {
         auto it = scope->slots.find(key);
         if (it == scope->slots.end()) {
-          error(bindingLine_, e->column, "'" + e->name + "' is not a parameter or local variable of " +
-                                          scope->function->name + "; 'global " + e->name + "' in it reaches the top-level variable");
+          error(bindingLine_, e->column, cat("'", e->name, "' is not a parameter or local variable of ", scope->function->name,
+                                              "; 'global ", e->name, "' in it reaches the top-level variable"));
           return;
         }
         e->kind = Expr::LocalVar;
