@@ -91,14 +91,16 @@ bool integerOp(Op op, int32_t a, int32_t b, int32_t& out) {
 }
 
 // Whether a value counts as true: a number that is not 0 (texts that read as
-// integers count as those); what names the place for the error.
-bool truthOf(const Value& v, const char* what) {
+// integers count as those). Errors name the operator op (and, or, not) or,
+// without one, the condition.
+bool truthOf(const Value& v, const Expr* op) {
   if (v.flags & VALUE_INT) return v.i != 0;
   if (v.flags & VALUE_FLOAT) return v.f != 0;
   int32_t n;
   if ((v.flags & VALUE_TEXT) && readIntegerText(v.s, n)) return n != 0;
-  if (v.empty()) throw ScriptError{std::string(what) + " has no value"};
-  throw ScriptError{std::string(what) + " needs a number, not " + describe(v)};
+  std::string what = op ? "'" + op->name + "'" : std::string("the condition");
+  if (v.empty()) throw ScriptError{what + " has no value"};
+  throw ScriptError{what + " needs a number, not " + describe(v)};
 }
 
 // An integer value of a for line (its start, end or step).
@@ -230,13 +232,13 @@ Interpreter::Flow Interpreter::exec(const Stmt& st) {
     case Stmt::If:
       for (const Branch& b : st.branches) {
         line_ = b.line;
-        if (!b.condition || truth(*b.condition, "the condition")) return exec(b.body);
+        if (!b.condition || truth(*b.condition, nullptr)) return exec(b.body);
       }
       return Flow::Next;
     case Stmt::While:
       for (;;) {
         line_ = st.line;
-        if (!truth(*st.expr, "the condition")) return Flow::Next;
+        if (!truth(*st.expr, nullptr)) return Flow::Next;
         Flow f = exec(st.body);
         if (f == Flow::Break) return Flow::Next;
         if (f == Flow::Return) return f;
@@ -353,10 +355,11 @@ inline bool Interpreter::intOperand(const Expr& e, int32_t& out) {
   return true;
 }
 
-bool Interpreter::truth(const Expr& e, const char* what) {
+// Whether a condition (op null) or an operand of and/or/not (op) is true.
+bool Interpreter::truth(const Expr& e, const Expr* op) {
   int32_t n;
   if (evalInt(e, n)) return n != 0;
-  return truthOf(eval(e), what);
+  return truthOf(eval(e), op);
 }
 
 Value Interpreter::eval(const Expr& e) {
@@ -379,10 +382,9 @@ Value Interpreter::eval(const Expr& e) {
       return binary(e);
     }
     case Expr::Logical: {
-      std::string what = "'" + e.name + "'";
-      bool left = truth(*e.args[0], what.c_str());
+      bool left = truth(*e.args[0], &e);
       if (left != (e.op == Op::And)) return Value::integer(left ? 1 : 0);
-      return Value::integer(truth(*e.args[1], what.c_str()) ? 1 : 0);
+      return Value::integer(truth(*e.args[1], &e) ? 1 : 0);
     }
     case Expr::Name:
       break;
@@ -399,10 +401,7 @@ std::string Interpreter::localHint(const std::string& name) const {
 }
 
 Value Interpreter::prefix(const Expr& e) {
-  if (e.op == Op::Not) {
-    std::string what = "'" + e.name + "'";
-    return Value::integer(truth(*e.args[0], what.c_str()) ? 0 : 1);
-  }
+  if (e.op == Op::Not) return Value::integer(truth(*e.args[0], &e) ? 0 : 1);
   Value v = eval(*e.args[0]);
   if (v.empty()) throw ScriptError{"'" + e.name + "' needs a value"};
   Value n = numberOf(v, e.name);

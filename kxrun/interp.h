@@ -88,7 +88,7 @@ class Interpreter {
   Value& variable(const VarRef& v) { return v.slot >= 0 ? frame_[v.slot] : v.global->value; }
   bool evalInt(const Expr& e, int32_t& out);
   bool intOperand(const Expr& e, int32_t& out);
-  bool truth(const Expr& e, const char* what);
+  bool truth(const Expr& e, const Expr* op);
   Value prefix(const Expr& e);
   Value binary(const Expr& e);
   Value call(const Expr& e);

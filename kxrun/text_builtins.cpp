@@ -193,37 +193,36 @@ Value asc(Interpreter&, const Expr&, std::vector<Value>& a) {
   return Value::integer(static_cast<unsigned char>(s[0]));
 }
 
-// The items of a list: none in the empty text, else one more than its delimiters.
-std::vector<std::string> itemsOf(const std::string& list, const std::string& delimiter) {
-  std::vector<std::string> items;
-  if (list.empty()) return items;
-  size_t at = 0;
-  for (size_t next; (next = list.find(delimiter, at)) != std::string::npos; at = next + delimiter.size())
-    items.push_back(list.substr(at, next - at));
-  items.push_back(list.substr(at));
-  return items;
+// The number of items of a list: none in the empty text, else one more than its delimiters.
+int32_t countItems(const std::string& list, const std::string& delimiter) {
+  if (list.empty()) return 0;
+  int32_t n = 1;
+  for (size_t at = list.find(delimiter); at != std::string::npos; at = list.find(delimiter, at + delimiter.size())) ++n;
+  return n;
 }
 
 // ItemCount(list [, delimiter]).
 Value itemCount(Interpreter&, const Expr&, std::vector<Value>& a) {
   std::string list = textArg(a, 0, "ItemCount");
-  std::string d = delimiterArg(a, 1, "ItemCount");
-  if (list.empty()) return Value::integer(0);
-  int32_t n = 1;
-  for (size_t at = list.find(d); at != std::string::npos; at = list.find(d, at + d.size())) ++n;
-  return Value::integer(n);
+  return Value::integer(countItems(list, delimiterArg(a, 1, "ItemCount")));
 }
 
-// Item(list, n [, delimiter]): item n, from 1.
+// Item(list, n [, delimiter]): item n, from 1, found by reading the list
+// from its start to the item's end.
 Value item(Interpreter&, const Expr&, std::vector<Value>& a) {
   std::string list = textArg(a, 0, "Item");
   int32_t n = intArg(a, 1, "Item");
   std::string d = delimiterArg(a, 2, "Item");
-  std::vector<std::string> items = itemsOf(list, d);
-  if (n < 1 || static_cast<size_t>(n) > items.size())
-    throw ScriptError{"Item: there is no item " + std::to_string(n) + " in a list of " + std::to_string(items.size()) +
-                      (items.size() == 1 ? " item" : " items")};
-  return Value::text(items[static_cast<size_t>(n) - 1]);
+  size_t at = 0;
+  for (int32_t i = 1; n >= 1 && !list.empty(); ++i) {
+    size_t end = list.find(d, at);
+    if (i == n) return Value::text(list.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + d.size();
+  }
+  int32_t count = countItems(list, d);
+  throw ScriptError{"Item: there is no item " + std::to_string(n) + " in a list of " + std::to_string(count) +
+                    (count == 1 ? " item" : " items")};
 }
 
 // ItemAdd(list, item [, delimiter]): the list with one more item at its end.
