@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -98,6 +99,11 @@ std::vector<Token> tokenize(const std::string& line) {
       for (const char* two : twoCharOps)
         if (line.compare(pos, 2, two) == 0) length = 2;
       std::string op = line.substr(pos, length);
+      // The logical operators of C and WIL are words here.
+      static const char* const cLogical[][2] = {{"&&", "and"}, {"||", "or"}, {"!", "not"}};
+      for (const auto& w : cLogical)
+        if (length == 1 && line.compare(pos, std::strlen(w[0]), w[0]) == 0)
+          throw SyntaxError{static_cast<int>(pos) + 1, std::string("'") + w[0] + "' is written '" + w[1] + "'"};
       if (length == 1 && std::string("+-*/%:=<>(),&|^~").find(c) == std::string::npos) {
         char shown[8];
         if (std::isprint(static_cast<unsigned char>(c)))
