@@ -335,4 +335,34 @@ TEST(UntouchableMemory, WriteProbesWriteNothing) {
   EXPECT_EQ(*value, counter.made) << "increments lost";
 }
 
+// The system's own record of writes: the probes, and the refused writes
+// after them, leave it empty.
+TEST(UntouchableMemory, ProbesLeaveNoWriteBehind) {
+  void* block = VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE | MEM_COMMIT | MEM_WRITE_WATCH,
+                             PAGE_READWRITE);
+  ASSERT_NE(block, nullptr);
+  DWORD old;
+  VirtualProtect(static_cast<char*>(block) + kPage, kPage, PAGE_READONLY, &old);
+  int at = static_cast<int>(reinterpret_cast<uint32_t>(block));
+  int edge = at + static_cast<int>(kPage) - 4;
+  KexalHost kx;
+  kx.heap();
+  kx.call("kxControl", {0, 1});
+  std::string pair = literalOf(static_cast<uint32_t>(edge), handleOf(kx, "int"), 2);
+  ResetWriteWatch(block, 2 * kPage);
+  EXPECT_EQ(kx.intOf("kxIsBadWritePtr", {at, 16}), 0);
+  EXPECT_NE(kx.intOf("kxIsBadWritePtr", {at, static_cast<int>(2 * kPage)}), 0);
+  EXPECT_EQ(kx.intOf("kxIsBadReadPtr", {at, static_cast<int>(2 * kPage)}), 0);
+  EXPECT_EQ(kx.intOf("kxIsBadStringPtr", {at, 16}), 0);
+  EXPECT_KX_INT(kx.call("kxMemFill", {edge, 8, 1}), 1);
+  EXPECT_KX_TEXT(kx.call("kxSet", {pair, "{1, 2}"}), "{1, 2}");
+  EXPECT_EQ(kx.intOf("kxLastError"), 713);
+  void* written[2];
+  ULONG_PTR count = 2;
+  ULONG granularity;
+  ASSERT_EQ(GetWriteWatch(0, block, 2 * kPage, written, &count, &granularity), 0u);
+  EXPECT_EQ(count, 0u) << "a probe or a refused write wrote a page";
+  VirtualFree(block, 0, MEM_RELEASE);
+}
+
 }  // namespace
