@@ -8,12 +8,17 @@
    by the access: it stores the code and the address in the record and
    continues at the routine's resume address with EAX = the code. Between
    linking and unlinking nothing is pushed, so ESP at the fault is ESP at
-   the resume address; EDI and ESI are saved before the record is linked.
+   the resume address; the registers a routine uses besides EAX, ECX and
+   EDX are saved before the record is linked. The system accepts the
+   handler because the DLL has no SafeSEH table, as for the DLL-call guard.
+   A touch of the calling thread's own stack guard page never reaches the
+   handler: Windows and Wine grow the stack and the access goes through,
+   as any use of the stack would.
 
    int __cdecl kxAccessCopy(AccessFrame* frame, void* dst, const void* src, uint32_t n);
      Stack on entry: [esp] return address, [esp+4] frame, [esp+8] dst,
      [esp+12] src, [esp+16] n. Copies n bytes as memmove does (backwards
-     when dst lies inside the source range).
+     when dst lies inside the source range; 4 bytes as one move).
    int __cdecl kxAccessFill(AccessFrame* frame, void* dst, uint32_t value, uint32_t n);
      Stores the low byte of value in n bytes at dst.
    int __cdecl kxAccessLength(AccessFrame* frame, const char* s, uint32_t max, uint32_t* length);

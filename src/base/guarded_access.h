@@ -35,8 +35,8 @@ struct AccessFrame {
   AccessFrame* prev;  // next older record of the chain
   void* handler;      // kxAccessHandler
   uint32_t resume;    // where the access routine goes on after a fault
-  uint32_t code;      // the exception that ended the access, 0 when none
-  uint32_t address;   // the address whose access faulted
+  uint32_t code;      // the exception that ended the access (set by the handler only)
+  uint32_t address;   // the address whose access faulted (the same)
 };
 static_assert(sizeof(AccessFrame) == 20, "AccessFrame is shared with guarded_access.S");
 static_assert(offsetof(AccessFrame, prev) == 0);
