@@ -39,6 +39,15 @@ static_assert(offsetof(CallbackContext, cbItems) == 40);
 int setupCallback(CallsState* inst, const char* cbReturnRef, const char* cbParamsRef,
                   CbItemsBlock* cbItems, int32_t maxCalls, CallbackContext** out);
 
+// The first half of setupCallback: the two references resolved and checked.
+int resolveCallbackTargets(CallsState* inst, const char* cbReturnRef, const char* cbParamsRef,
+                           CallbackTargets* out);
+
+// The second half: items defined, maximum calls, the context and its slot,
+// for targets resolved now or kept from an earlier call.
+int openCallback(CallsState* inst, const CallbackTargets& targets, CbItemsBlock* cbItems,
+                 int32_t maxCalls, CallbackContext** out);
+
 // Frees the context and its work area and empties the thread-local slot.
 void releaseCallback(CallbackContext* ctx);
 

@@ -17,7 +17,7 @@ namespace {
 
 // The callback return variable: an array of at least two passable elements
 // (element 0 final, element 1 ordinary), readable for both. 0 or a code.
-int returnElements(CallsState* inst, const char* text, CallbackContext* ctx) {
+int returnElements(CallsState* inst, const char* text, CallbackTargets* out) {
   ResolvedRef ref;
   if (int rc = resolveRef(inst, inst->workBuffer, text, &ref)) return rc;
   if (ref.typeEntry->kind != KIND_ARRAY) return ERR_BAD_CB_RETURN_TYPE;
@@ -28,17 +28,18 @@ int returnElements(CallsState* inst, const char* text, CallbackContext* ctx) {
   // Fewer than two elements would make the callback read past the array.
   if (ref.size < 2 * element->size) return ERR_BAD_CB_RETURN_TYPE;
   if (!canRead(ref.address, 2 * element->size)) return ERR_BAD_POINTER;
-  ctx->finalValue = ref.address;
-  ctx->ordinaryValue = ref.address + element->size;
-  ctx->valuesHeld = heapHolds(inst, ref.address, 2 * element->size);
-  ctx->valueSize = static_cast<int32_t>(element->size);
-  ctx->valueFloating = floating ? 1 : 0;
+  out->keepable = ref.stable && heapHolds(inst, ref.address, 2 * element->size);
+  out->finalValue = ref.address;
+  out->ordinaryValue = ref.address + element->size;
+  out->valuesHeld = heapHolds(inst, ref.address, 2 * element->size);
+  out->valueSize = static_cast<int32_t>(element->size);
+  out->valueFloating = floating ? 1 : 0;
   return 0;
 }
 
 // The callback parameter structure: every field passable, the whole
 // variable writable. 0 or a code.
-int paramsStructure(CallsState* inst, const char* text, CallbackContext* ctx) {
+int paramsStructure(CallsState* inst, const char* text, CallbackTargets* out) {
   ResolvedRef ref;
   if (int rc = resolveRef(inst, inst->workBuffer, text, &ref)) return rc;
   IdentEntry* type = ref.typeEntry;
@@ -50,24 +51,32 @@ int paramsStructure(CallsState* inst, const char* text, CallbackContext* ctx) {
   // A literal's descriptor lies in the work buffer; keep the table's entry.
   if (type->flags & ENTRY_ANONYMOUS) type = entryByHandle(inst, type->handle);
   if (!type) return ERR_UNDEFINED_IDENT;
-  ctx->paramsType = type;
-  ctx->paramsAddress = ref.address;
-  ctx->paramsHeld = heapHolds(inst, ref.address, ref.size);
+  out->keepable = out->keepable && ref.stable && heapHolds(inst, ref.address, ref.size);
+  out->paramsType = type;
+  out->paramsAddress = ref.address;
+  out->paramsHeld = heapHolds(inst, ref.address, ref.size);
+  out->paramsSize = ref.size;
   return 0;
 }
 
 }  // namespace
 
+int resolveCallbackTargets(CallsState* inst, const char* cbReturnRef, const char* cbParamsRef,
+                           CallbackTargets* out) {
+  *out = CallbackTargets{};
+  out->keepable = true;
+  if (!isBlank(cbReturnRef))
+    if (int rc = returnElements(inst, cbReturnRef, out)) return rc;
+  if (!isBlank(cbParamsRef))
+    if (int rc = paramsStructure(inst, cbParamsRef, out)) return rc;
+  return 0;
+}
+
 // The context and its work area are one allocation; when it fails the
 // thread-local slot cannot be set up either, so the answer is 756.
-int setupCallback(CallsState* inst, const char* cbReturnRef, const char* cbParamsRef,
-                  CbItemsBlock* cbItems, int32_t maxCalls, CallbackContext** out) {
+int openCallback(CallsState* inst, const CallbackTargets& targets, CbItemsBlock* cbItems,
+                 int32_t maxCalls, CallbackContext** out) {
   *out = nullptr;
-  CallbackContext found{};
-  if (!isBlank(cbReturnRef))
-    if (int rc = returnElements(inst, cbReturnRef, &found)) return rc;
-  if (!isBlank(cbParamsRef))
-    if (int rc = paramsStructure(inst, cbParamsRef, &found)) return rc;
   if (cbItems)
     for (int i = 0; i < cbItems->itemCount; ++i)
       if (!cbItemAt(cbItems, i)->expression) return ERR_CB_UNDEFINED_ITEMS;
@@ -75,18 +84,33 @@ int setupCallback(CallsState* inst, const char* cbReturnRef, const char* cbParam
 
   auto* ctx = static_cast<CallbackContext*>(kxAlloc(sizeof(CallbackContext) + WORK_AREA_SIZE));
   if (!ctx) return ERR_TLS_SET;
-  *ctx = found;
   ctx->instance = inst;
   ctx->workArea = reinterpret_cast<uint8_t*>(ctx + 1);
+  ctx->paramsType = targets.paramsType;
+  ctx->paramsAddress = targets.paramsAddress;
   ctx->maxCalls = maxCalls;
   ctx->calls = 0;
+  ctx->finalValue = targets.finalValue;
+  ctx->ordinaryValue = targets.ordinaryValue;
+  ctx->valueSize = targets.valueSize;
+  ctx->valueFloating = targets.valueFloating;
   ctx->cbItems = cbItems;
+  ctx->paramsHeld = targets.paramsHeld;
+  ctx->valuesHeld = targets.valuesHeld;
   if (!TlsSetValue(gTlsSlot, ctx)) {
     kxFree(ctx);
     return ERR_TLS_SET;
   }
   *out = ctx;
   return 0;
+}
+
+int setupCallback(CallsState* inst, const char* cbReturnRef, const char* cbParamsRef,
+                  CbItemsBlock* cbItems, int32_t maxCalls, CallbackContext** out) {
+  *out = nullptr;
+  CallbackTargets targets;
+  if (int rc = resolveCallbackTargets(inst, cbReturnRef, cbParamsRef, &targets)) return rc;
+  return openCallback(inst, targets, cbItems, maxCalls, out);
 }
 
 void releaseCallback(CallbackContext* ctx) {

@@ -1,7 +1,8 @@
-// The calls layer's part of an instance: the callback-item blocks and the
-// procedure cache of DLL calls.
+// The calls layer's part of an instance: the callback-item blocks, the
+// procedure cache and the prepared forms of DLL calls.
 #pragma once
 #include "../access/access_state.h"
+#include "prepared_call_record.h"
 #include "proc_cache_record.h"
 
 struct CbItemsBlock;
@@ -10,6 +11,7 @@ struct CallsState : AccessState {
   CbItemsBlock* cbItemBlocks[MAX_CB_BLOCKS];  // handle of block i is CB_HANDLE_BASE + i
   ProcCache procCache;                        // procedure addresses of recent DLL calls
   int32_t unloadsSeen;                        // module unloads already counted in the generation
+  PreparedCalls prepared;                     // recent DLL calls' resolutions
 };
 
 // The calls layer's record of the instance a command runs on.
