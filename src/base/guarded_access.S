@@ -4,16 +4,17 @@
    guarded_access.h) lies in the caller's stack frame; each routine fills in
    its handler and resume address, links it in front of the older records,
    makes the access and unlinks it. kxAccessHandler (guarded_access.cpp)
-   takes an access violation, guard-page violation or in-page error raised
-   by the access: it stores the code and the address in the record and
+   takes an access violation, guard-page violation, in-page error or stack
+   overflow (a touch of the last guard page of the thread's own stack)
+   raised by the access: it stores the code and the address in the record and
    continues at the routine's resume address with EAX = the code. Between
    linking and unlinking nothing is pushed, so ESP at the fault is ESP at
    the resume address; the registers a routine uses besides EAX, ECX and
    EDX are saved before the record is linked. The system accepts the
    handler because the DLL has no SafeSEH table, as for the DLL-call guard.
-   A touch of the calling thread's own stack guard page never reaches the
-   handler: Windows and Wine grow the stack and the access goes through,
-   as any use of the stack would.
+   A touch of any other guard page of the calling thread's own stack never
+   reaches the handler: Windows and Wine grow the stack and the access goes
+   through, as any use of the stack would.
 
    int __cdecl kxAccessCopy(AccessFrame* frame, void* dst, const void* src, uint32_t n);
      Stack on entry: [esp] return address, [esp+4] frame, [esp+8] dst,

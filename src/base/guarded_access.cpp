@@ -18,15 +18,18 @@ void spoilIfDue() {
   if (gSpoil) gSpoil();
 }
 
-// The faults an access of script memory can raise.
+// The faults an access of script memory can raise. A touch of the last
+// guard page of the calling thread's own stack raises a stack overflow (the
+// stack cannot grow further), though the access itself used no stack.
 bool isMemoryFault(DWORD code) {
   return code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_GUARD_PAGE ||
-         code == EXCEPTION_IN_PAGE_ERROR;
+         code == EXCEPTION_IN_PAGE_ERROR || code == EXCEPTION_STACK_OVERFLOW;
 }
 
 // Tripping a guard page clears its guard (it is a one-shot alarm, and a
 // thread's stack grows through it); set it again, leaving the thread's last
-// error as it was.
+// error as it was. For the last guard page of a stack this is what the C
+// runtime's _resetstkoflw does after an overflow.
 void rearmGuard(uint32_t address) {
   DWORD lastError = GetLastError();
   MEMORY_BASIC_INFORMATION m;
@@ -42,7 +45,8 @@ void rearmGuard(uint32_t address) {
 // The end of a guarded access: true when it went through.
 bool completed(int code, const AccessFrame& frame) {
   if (code == 0) return true;
-  if (frame.code == EXCEPTION_GUARD_PAGE) rearmGuard(frame.address);
+  if (frame.code == EXCEPTION_GUARD_PAGE || frame.code == EXCEPTION_STACK_OVERFLOW)
+    rearmGuard(frame.address);
   return false;
 }
 

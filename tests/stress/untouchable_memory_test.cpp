@@ -335,6 +335,58 @@ TEST(UntouchableMemory, WriteProbesWriteNothing) {
   EXPECT_EQ(*value, counter.made) << "increments lost";
 }
 
+// The guard page below the calling thread's own stack, reached through a
+// literal: the last one raises a stack overflow when touched, any other
+// grows the stack. Nothing reaches the host either way, and the stack keeps
+// a guard page below what it has committed.
+struct StackVisit {
+  DWORD raised = 0;      // exception that reached the test's handler
+  bool guarded = false;  // the page still guards the stack afterwards
+  bool named = false;    // a guard page was found below the stack
+};
+
+DWORD WINAPI visitOwnStack(void* arg) {
+  auto* visit = static_cast<StackVisit*>(arg);
+  auto* tib = reinterpret_cast<NT_TIB*>(NtCurrentTeb());
+  uint32_t page = reinterpret_cast<uint32_t>(tib->StackLimit) - kPage;
+  if (!guard::guardIsSet(page)) return 0;
+  visit->named = true;
+  KexalHost kx;
+  kx.heap();
+  kx.call("kxControl", {0, 1});
+  std::string intAt = literalOf(page + 16, handleOf(kx, "int"));
+  for (const char* name : {"kxIsBadReadPtr", "kxGet", "kxIsBadStringPtr"}) {
+    Attempt a{&kx, name, {page + 16, 4}, {}};
+    if (std::strcmp(name, "kxGet") == 0) a.args = {intAt};
+    if (DWORD raised = runCatching(runAttempt, &a)) visit->raised = raised;
+  }
+  uint32_t limit = reinterpret_cast<uint32_t>(tib->StackLimit);
+  visit->guarded = guard::guardIsSet(page) || (limit <= page && guard::guardIsSet(limit - kPage));
+  return 0;
+}
+
+TEST(UntouchableMemory, TheThreadsOwnStackGuard) {
+  int visited = 0;
+  for (int fresh = 0; fresh <= 1; ++fresh) {
+    SCOPED_TRACE(fresh ? "a new thread" : "the test's thread");
+    StackVisit visit;
+    if (fresh) {
+      HANDLE thread = CreateThread(nullptr, 0, visitOwnStack, &visit, 0, nullptr);
+      ASSERT_NE(thread, nullptr);
+      WaitForSingleObject(thread, INFINITE);
+      CloseHandle(thread);
+    } else {
+      visitOwnStack(&visit);
+    }
+    if (!visit.named) continue;  // no guard page right below the stack
+    ++visited;
+    EXPECT_EQ(visit.raised, 0u) << "exception 0x" << std::hex << visit.raised
+                                << " reached the host";
+    EXPECT_TRUE(visit.guarded) << "the stack lost its guard page";
+  }
+  EXPECT_GT(visited, 0) << "no thread showed a guard page below its stack";
+}
+
 // The system's own record of writes: the probes, and the refused writes
 // after them, leave it empty.
 TEST(UntouchableMemory, ProbesLeaveNoWriteBehind) {
