@@ -30,8 +30,10 @@ bool loadExtender() {
 
 ExtenderEntryFn extenderEntry() { return gExtender; }
 
+ExtenderEntryFn loadFloorExtender() { return findEntryPoints(LoadLibraryA("kxfloor.dll")).entry; }
+
 int Prepared::run() {
-  return gExtender(0, 0, 0, number, quietCompletion, 0, slot, args.empty() ? nullptr : args.data(),
+  return (entry ? entry : gExtender)(0, 0, 0, number, quietCompletion, 0, slot, args.empty() ? nullptr : args.data(),
                    static_cast<int32_t>(args.size()), &result);
 }
 

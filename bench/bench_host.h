@@ -32,6 +32,7 @@ struct Prepared {
   std::vector<std::unique_ptr<char[]>> texts;  // stay put when the call is moved
   std::vector<HostValue> args;
   HostValue result{};
+  ExtenderEntryFn entry = nullptr;  // the extender called; null: the loaded kexal.dll
   // Runs the call once: the whole host call, to the completion routine.
   int run();
 };
@@ -46,6 +47,7 @@ struct Answer {
 
 bool loadExtender();                 // loads kexal.dll; false when it cannot
 ExtenderEntryFn extenderEntry();          // WILExtender2 of the loaded extender
+ExtenderEntryFn loadFloorExtender();      // WILExtender2 of kxfloor.dll, or null
 
 class BenchInstance {
  public:

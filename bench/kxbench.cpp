@@ -151,14 +151,14 @@ void accessFigures(BenchInstance& kx, int directTrivial) {
   s.run(FN_kxSet, "kxSet", {"p", qv.intValue});
   s.run(FN_kxSet, "kxSet", {"s.inner.arr[3]", 7});
   s.run(FN_kxSet, "kxSet", {"qv.q", 8});
-  int plain = addCall("kxGet of an int", directTrivial, 60, kx.prepare(FN_kxGet, {"vi"}), "kxGet",
+  int plain = addCall("kxGet of an int", directTrivial, 8, kx.prepare(FN_kxGet, {"vi"}), "kxGet",
                       s.failure);
-  addCall("kxGet s.inner.arr[3]", plain, 0, kx.prepare(FN_kxGet, {"s.inner.arr[3]"}), "kxGet",
+  addCall("kxGet s.inner.arr[3]", plain, 1.6, kx.prepare(FN_kxGet, {"s.inner.arr[3]"}), "kxGet",
           s.failure);
-  addCall("kxSet s.inner.arr[3]", plain, 0, kx.prepare(FN_kxSet, {"s.inner.arr[3]", 9}), "kxSet",
+  addCall("kxSet s.inner.arr[3]", plain, 1.6, kx.prepare(FN_kxSet, {"s.inner.arr[3]", 9}), "kxSet",
           s.failure);
-  addCall("kxGet p->q", plain, 0, kx.prepare(FN_kxGet, {"p->q"}), "kxGet", s.failure);
-  addCall("kxSet p->q", plain, 0, kx.prepare(FN_kxSet, {"p->q", 9}), "kxSet", s.failure);
+  addCall("kxGet p->q", plain, 1.4, kx.prepare(FN_kxGet, {"p->q"}), "kxGet", s.failure);
+  addCall("kxSet p->q", plain, 1.4, kx.prepare(FN_kxSet, {"p->q", 9}), "kxSet", s.failure);
   outsideFigures(kx, plain);
 }
 
@@ -204,7 +204,7 @@ void tableFigures(std::vector<BenchInstance*>& keep) {
     Answer count = s.run(FN_kxInfo, "kxInfo", {2});
     if (s.failure.empty() && count.intValue != total) s.failure = "identifier count";
     std::string label = "kxGet, " + std::to_string(total) + " identifiers";
-    int f = addCall(label, base, total == 50 ? 0 : 1.5, kx->prepare(FN_kxGet, {name}), "kxGet",
+    int f = addCall(label, base, total == 50 ? 0 : 1.1, kx->prepare(FN_kxGet, {name}), "kxGet",
                     s.failure);
     int pop = addPopFigure(*kx, total, popBase, s.failure);
     if (total == 50) {
@@ -244,11 +244,11 @@ void dllFigures(BenchInstance& kx, HMODULE dll) {
   s.run(FN_kxDef, "kxDef", {"double", "rd"});
   if (!dll && s.failure.empty()) s.failure = "kxtestdll.dll not loaded";
   std::string h = handleText(dll);
-  addCall("kxDllCall f4", d4, 100, kx.prepare(FN_kxDllCall, {h, "r4", "f4", "p4"}), "kxDllCall",
+  addCall("kxDllCall f4", d4, 16, kx.prepare(FN_kxDllCall, {h, "r4", "f4", "p4"}), "kxDllCall",
           s.failure);
-  addCall("kxDllCallC f4c", d4c, 0, kx.prepare(FN_kxDllCallC, {h, "r4", "f4c", "p4"}),
+  addCall("kxDllCallC f4c", d4c, 16, kx.prepare(FN_kxDllCallC, {h, "r4", "f4c", "p4"}),
           "kxDllCallC", s.failure);
-  addCall("kxDllCall fd", dd, 0, kx.prepare(FN_kxDllCall, {h, "rd", "fd", "pd"}), "kxDllCall",
+  addCall("kxDllCall fd", dd, 8, kx.prepare(FN_kxDllCall, {h, "rd", "fd", "pd"}), "kxDllCall",
           s.failure);
 }
 
@@ -334,8 +334,8 @@ void callbackFigures(BenchInstance& kx, HMODULE dll) {
   s.run(FN_kxDef, "kxDef", {"int", "itemB"});
   if (!dll && s.failure.empty()) s.failure = "kxtestdll.dll not loaded";
   std::string h = handleText(dll);
-  addAutoCall(kx, "callback, no items", plain, 6, h, {}, s.failure);
-  addAutoCall(kx, "callback, two int items", plain, 60, h, {"cp.index", "cp.value"}, s.failure);
+  addAutoCall(kx, "callback, no items", plain, 2.2, h, {}, s.failure);
+  addAutoCall(kx, "callback, two int items", plain, 6, h, {"cp.index", "cp.value"}, s.failure);
 }
 
 constexpr int kItems = 100000;
@@ -362,7 +362,7 @@ void itemizeFigures(BenchInstance& kx) {
   Answer at = s.run(FN_kxPtr, "kxPtr", {"big"});
   if (s.failure.empty()) std::memcpy(reinterpret_cast<void*>(at.intValue), values.data(), kItems * 4);
   Prepared p = kx.prepare(FN_kxItemize, {"big", kItems});
-  int f = addCall("kxItemize of 100,000 ints", b, 1.5, std::move(p), "kxItemize", s.failure);
+  int f = addCall("kxItemize of 100,000 ints", b, 0.4, std::move(p), "kxItemize", s.failure);
   if (gFigures[static_cast<size_t>(f)].missing.empty()) {
     Answer a = kx.call(FN_kxItemize, {"big", kItems});
     size_t at2 = 0;
@@ -387,6 +387,20 @@ void numberFigures(BenchInstance& kx) {
                     "kxSet", s.failure);
     if (base < 0) base = f;
   }
+}
+
+// The dispatcher's own cost: the do-nothing extender called through the same
+// host path, and the cheapest command against it.
+void dispatchFigures(BenchInstance& kx) {
+  static void* floorSlot = nullptr;
+  Prepared floor;
+  floor.slot = &floorSlot;
+  floor.entry = loadFloorExtender();
+  HostValue created{};
+  if (floor.entry) floor.entry(0, 0, 0, CONTROL_CREATE, nullptr, 0, &floorSlot, nullptr, 0, &created);
+  int f = addCall("do-nothing extender (floor)", -1, 0, std::move(floor), "floor",
+                  floorSlot ? "" : "kxfloor.dll not loaded");
+  addCall("kxLastError", f, 1.5, kx.prepare(FN_kxLastError, {}), "kxLastError", "");
 }
 
 constexpr int kRounds = 1000000;
@@ -478,6 +492,7 @@ void report(int reps) {
     if (b && b->missing.empty()) std::snprintf(ratio, sizeof ratio, "%.2f", r);
     else if (b) std::snprintf(ratio, sizeof ratio, "n/a");
     if (f.target > 0) std::snprintf(target, sizeof target, "%.1f", f.target);
+    else if (b) std::snprintf(target, sizeof target, "none");
     const char* verdict = "";
     if (f.target > 0 && b && b->missing.empty()) verdict = r <= f.target ? "  met" : "  MISSED";
     std::printf("%-32s %12.1f  %-28s %9s %7s%s\n", f.name.c_str(), m, bname.c_str(), ratio, target,
@@ -514,6 +529,7 @@ int main(int argc, char** argv) {
   dllFigures(kx, dll);
   callbackFigures(kx, dll);
   itemizeFigures(kx);
+  dispatchFigures(kx);
   numberFigures(kx);
   scriptFigures();
   if (only)

@@ -25,24 +25,19 @@ void keyTexts(const DllCallRequest& r, const char* (&texts)[KEY_TEXTS]) {
   texts[4] = r.cbParamsRef ? r.cbParamsRef : "";
 }
 
-// FNV-1a over the texts and their terminators, in one pass; false when
-// they are too long to keep.
-bool measureKey(const DllCallRequest& r, uint32_t* hash, int32_t* length) {
+// The bytes the texts and their terminators take, or -1 when they are too
+// many to keep.
+int32_t keyLength(const DllCallRequest& r) {
   const char* texts[KEY_TEXTS];
   keyTexts(r, texts);
-  uint32_t h = 2166136261u;
   int32_t n = 0;
   for (const char* t : texts) {
-    for (;; ++t) {
-      if (n == PREPARED_KEY_MAX) return false;
+    do {
+      if (n == PREPARED_KEY_MAX) return -1;
       ++n;
-      h = (h ^ static_cast<unsigned char>(*t)) * 16777619u;
-      if (!*t) break;
-    }
+    } while (*t++);
   }
-  *hash = h;
-  *length = n;
-  return true;
+  return n;
 }
 
 // Whether the request's texts are the key's.
@@ -111,17 +106,19 @@ int makeCall(CallsState* inst, const DllCallRequest& request, FARPROC proc, cons
   return 0;
 }
 
-// The prepared call of the request's texts at this generation, or null.
+// The prepared call of the request's texts at this generation, or null; the
+// newest first, and the texts compared as they are (hashing them would cost
+// as much as comparing the few that meet the module and the convention).
 const PreparedCall* findPrepared(CallsState* inst, const DllCallRequest& r, uint32_t generation) {
-  uint32_t hash;
-  int32_t length;
-  if (!measureKey(r, &hash, &length)) return nullptr;
   int32_t hasCallback = r.cbReturnRef ? 1 : 0;
-  for (const PreparedCall& p : inst->prepared.calls)
-    if (p.generation == generation && p.hash == hash && p.keyLength == length &&
-        p.module == r.module && p.stdcallFlag == r.stdcallFlag && p.hasCallback == hasCallback &&
-        sameKey(p, r))
+  int32_t i = inst->prepared.next;
+  for (int k = 0; k < PREPARED_CALLS; ++k) {
+    i = i == 0 ? PREPARED_CALLS - 1 : i - 1;
+    const PreparedCall& p = inst->prepared.calls[i];
+    if (p.generation == generation && p.module == r.module && p.stdcallFlag == r.stdcallFlag &&
+        p.hasCallback == hasCallback && sameKey(p, r))
       return &p;
+  }
   return nullptr;
 }
 
@@ -153,9 +150,8 @@ struct Found {
 
 // Keeps what the plain path found, all of which holds for the generation.
 void keepPrepared(CallsState* inst, const DllCallRequest& r, const Found& f, uint32_t generation) {
-  uint32_t hash;
-  int32_t length;
-  if (f.areaBytes > 4 * PREPARED_AREA_SLOTS || !measureKey(r, &hash, &length)) return;
+  int32_t length = keyLength(r);
+  if (f.areaBytes > 4 * PREPARED_AREA_SLOTS || length < 0) return;
   int32_t moves = 0;
   for (const IdentEntry* field = f.firstField; field; field = field->next) ++moves;
   if (moves > PREPARED_MOVES_MAX) return;
@@ -165,7 +161,6 @@ void keepPrepared(CallsState* inst, const DllCallRequest& r, const Found& f, uin
   for (const IdentEntry* field = f.firstField; field; field = field->next)
     describeField(field, &p.moves[moves++]);  // planArea accepted every field
   p.generation = generation;
-  p.hash = hash;
   p.keyLength = length;
   writeKey(&p, r);
   p.module = r.module;

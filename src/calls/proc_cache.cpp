@@ -59,7 +59,7 @@ bool measure(const char* name, uint32_t* hash) {
 }  // namespace
 
 bool noteModuleUnloads(CallsState* inst) {
-  if (!notified()) return false;
+  if (!gRunning && !notified()) return false;
   int32_t unloads = gUnloads;
   if (unloads != inst->unloadsSeen) {
     inst->unloadsSeen = unloads;
