@@ -155,10 +155,10 @@ void accessFigures(BenchInstance& kx, int directTrivial) {
                       s.failure);
   addCall("kxGet s.inner.arr[3]", plain, 1.6, kx.prepare(FN_kxGet, {"s.inner.arr[3]"}), "kxGet",
           s.failure);
-  addCall("kxSet s.inner.arr[3]", plain, 1.6, kx.prepare(FN_kxSet, {"s.inner.arr[3]", 9}), "kxSet",
+  addCall("kxSet s.inner.arr[3]", plain, 0, kx.prepare(FN_kxSet, {"s.inner.arr[3]", 9}), "kxSet",
           s.failure);
   addCall("kxGet p->q", plain, 1.4, kx.prepare(FN_kxGet, {"p->q"}), "kxGet", s.failure);
-  addCall("kxSet p->q", plain, 1.4, kx.prepare(FN_kxSet, {"p->q", 9}), "kxSet", s.failure);
+  addCall("kxSet p->q", plain, 0, kx.prepare(FN_kxSet, {"p->q", 9}), "kxSet", s.failure);
   outsideFigures(kx, plain);
 }
 

@@ -130,7 +130,8 @@ int loadFrom(AccessState* inst, const IdentEntry* entry, uint32_t count, uint32_
     case KIND_SIGNED:
     case KIND_UNSIGNED: {
       uint32_t bits = 0, n = count < 4 ? count : 4;
-      std::memcpy(&bits, at, n);
+      if (n == 4) std::memcpy(&bits, at, 4);  // the common case, as one move
+      else std::memcpy(&bits, at, n);
       integerResult(inst, entry->kind, n, bits, result);
       return 0;
     }

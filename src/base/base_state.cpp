@@ -3,8 +3,6 @@
 #include "errors.h"
 #include "memory.h"
 
-int requireHeap(const BaseState* s) { return s->heap ? 0 : ERR_NO_HEAP; }
-
 bool createHeapBlock(BaseState* s, int32_t size) {
   s->heap = static_cast<uint8_t*>(kxAlloc(static_cast<uint32_t>(size)));
   if (!s->heap) return false;
@@ -19,9 +17,7 @@ void releaseHeapBlock(BaseState* s) {
   s->heapUsed = 0;
 }
 
-void clearCallTemp(BaseState* s) {
-  if (s->callTemp) s->callTemp = kxFree(s->callTemp);
-}
+void freeCallTemp(BaseState* s) { s->callTemp = kxFree(s->callTemp); }
 
 void* newCallTemp(BaseState* s, uint32_t n) {
   clearCallTemp(s);

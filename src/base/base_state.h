@@ -2,6 +2,7 @@
 // block of the running call, and the error and bad-pointer settings.
 #pragma once
 #include <cstdint>
+#include "errors.h"
 
 // Every layer's record extends the one below it (types, access, calls, and
 // the instance on top), so a routine that takes a layer's record reaches
@@ -17,7 +18,7 @@ struct BaseState {
 };
 
 // Fails with ERR_NO_HEAP when the instance has no heap.
-int requireHeap(const BaseState* s);
+inline int requireHeap(const BaseState* s) { return s->heap ? 0 : ERR_NO_HEAP; }
 
 // Gives the instance a zero-filled heap of size bytes, nothing used; false
 // (and no heap) when the system has no memory.
@@ -26,8 +27,13 @@ bool createHeapBlock(BaseState* s, int32_t size);
 // Frees the heap, if any; size and use become 0.
 void releaseHeapBlock(BaseState* s);
 
-// Frees callTemp, if any, and clears it.
-void clearCallTemp(BaseState* s);
+// Frees callTemp and clears it.
+void freeCallTemp(BaseState* s);
+
+// Frees callTemp, if any, and clears it; after every call, so the test is inline.
+inline void clearCallTemp(BaseState* s) {
+  if (s->callTemp) freeCallTemp(s);
+}
 
 // Allocates a zero-filled block of n bytes that becomes callTemp (any
 // previous one is freed first); null when the system has no memory.

@@ -3,6 +3,7 @@
 // call whose texts were resolved at the instance's current generation runs
 // from its prepared form instead: the same procedure, variables and moves.
 #include "dll_engine.h"
+#include <cstring>
 #include "call_layout.h"
 #include "call_primitive.h"
 #include "callback.h"
@@ -128,10 +129,14 @@ int callPrepared(CallsState* inst, const DllCallRequest& request, const Prepared
   if (p.hasCallback)
     if (int rc = openCallback(inst, p.callback, request.cbItems, request.maxCalls, &ctx)) return rc;
   uint32_t area[PREPARED_AREA_SLOTS];
-  uint32_t* slot = area;
   const auto* base = reinterpret_cast<const uint8_t*>(p.paramsAddress);
-  for (int32_t i = 0; i < p.moveCount; ++i)
-    slot = placeMove(p.moves[i], base, slot, p.role, p.callbackAddress);
+  if (p.wordsOnly) {  // the usual walk, without a call per move
+    for (int32_t i = 0; i < p.moveCount; ++i) std::memcpy(&area[i], base + p.moves[i].offset, 4);
+  } else {
+    uint32_t* slot = area;
+    for (int32_t i = 0; i < p.moveCount; ++i)
+      slot = placeMove(p.moves[i], base, slot, p.role, p.callbackAddress);
+  }
   return makeCall(inst, request, reinterpret_cast<FARPROC>(p.proc), area, p.areaBytes, p.result,
                   false, ctx);
 }
@@ -158,8 +163,12 @@ void keepPrepared(CallsState* inst, const DllCallRequest& r, const Found& f, uin
   PreparedCall& p = inst->prepared.calls[inst->prepared.next];
   inst->prepared.next = (inst->prepared.next + 1) % PREPARED_CALLS;
   moves = 0;
-  for (const IdentEntry* field = f.firstField; field; field = field->next)
-    describeField(field, &p.moves[moves++]);  // planArea accepted every field
+  p.wordsOnly = 1;
+  for (const IdentEntry* field = f.firstField; field; field = field->next) {
+    SlotMove& m = p.moves[moves++];
+    describeField(field, &m);  // planArea accepted every field
+    if (m.bytes != 4 || (f.role && m.role == f.role)) p.wordsOnly = 0;
+  }
   p.generation = generation;
   p.keyLength = length;
   writeKey(&p, r);

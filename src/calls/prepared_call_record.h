@@ -37,6 +37,7 @@ struct PreparedCall {
   uint8_t role;                 // the moves that receive the callback entry, 0 none
   uint32_t callbackAddress;     // that entry
   CallbackTargets callback;     // the callback's references, when hasCallback
+  int32_t wordsOnly;            // every move is one 4-byte field into its own slot
   int32_t moveCount;            // the field walk: one move per field, in order
   SlotMove moves[PREPARED_MOVES_MAX];
 };

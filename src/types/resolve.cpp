@@ -281,10 +281,14 @@ int resolveKept(TypesState* inst, const char* text, ResolvedRef* out) {
   if (inst->cachesOff || !text || !measureText(text, &hash, &length))
     return resolveRef(inst, inst->workBuffer, text, out);
   RefCache& cache = inst->refCache;
-  for (const RefCacheEntry& e : cache.entries)
-    if (e.generation == inst->generation && e.hash == hash && e.length == length &&
+  int32_t i = cache.next;  // the newest first
+  for (int k = 0; k < REF_CACHE_ENTRIES; ++k) {
+    i = i == 0 ? REF_CACHE_ENTRIES - 1 : i - 1;
+    const RefCacheEntry& e = cache.entries[i];
+    if (e.hash == hash && e.generation == inst->generation && e.length == length &&
         sameText(e.text, text, length))
       return replayPlan(inst, e.plan, out);
+  }
   RefPlan plan{};
   if (int rc = resolveRecorded(inst, inst->workBuffer, text, out, &plan)) return rc;
   // A descriptor in the work area lasts only until the next resolution.
