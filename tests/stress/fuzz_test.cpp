@@ -4,7 +4,9 @@
 // of the table and changes nothing), the instance keeps its invariants, a
 // second instance is untouched and the x87 stack is empty. The seed is
 // printed; KX_STRESS_SEED replays a run, KX_STRESS_ITERATIONS makes it
-// longer and KX_STRESS_TRACE=1 prints every call before it is made.
+// longer and KX_STRESS_TRACE=1 prints every call before it is made. The
+// caches' oracle runs the same sequence, making each call that it can repeat
+// both with and without the caches (KX_ORACLE_ITERATIONS sets its length).
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
