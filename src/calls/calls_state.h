@@ -1,6 +1,7 @@
 // The calls layer's part of an instance: the callback-item blocks, the
 // procedure cache and the prepared forms of DLL calls.
 #pragma once
+#include <windows.h>
 #include "../access/access_state.h"
 #include "prepared_call_record.h"
 #include "proc_cache_record.h"
@@ -12,6 +13,8 @@ struct CallsState : AccessState {
   ProcCache procCache;                        // procedure addresses of recent DLL calls
   int32_t unloadsSeen;                        // module unloads already counted in the generation
   PreparedCalls prepared;                     // recent DLL calls' resolutions
+  char handleText[16];                        // the latest "?" module reference read, or ""
+  HMODULE handleRead;                         // the handle it reads as
 };
 
 // The calls layer's record of the instance a command runs on.

@@ -28,12 +28,36 @@ int openModule(const char* ref, HMODULE* module, HMODULE* loadedHere) {
 
 namespace {
 
+// openModule, with the latest "?" reference's reading kept: the text alone
+// decides what it reads as, so nothing can make the reading stale.
+int openModuleOf(CallsState* inst, const char* ref, HMODULE* module, HMODULE* loadedHere) {
+  constexpr int kMax = sizeof inst->handleText - 1;
+  int n = 0;
+  bool kept = !inst->cachesOff && ref && ref[0] == '?';
+  if (kept) {
+    while (n <= kMax && ref[n] && ref[n] == inst->handleText[n]) ++n;
+    if (n <= kMax && !ref[n] && !inst->handleText[n]) {
+      *module = inst->handleRead;
+      *loadedHere = nullptr;
+      return 0;
+    }
+  }
+  if (int rc = openModule(ref, module, loadedHere)) return rc;
+  for (n = 0; kept && n <= kMax && ref[n]; ++n) {
+  }
+  if (kept && n <= kMax) {
+    for (int i = 0; i <= n; ++i) inst->handleText[i] = ref[i];
+    inst->handleRead = *module;
+  }
+  return 0;
+}
+
 // kxDllCall / kxDllCallC(module, return variable, procedure, parameters)
 int dllCallCommand(const CommandCall& call, int stdcallFlag) {
   CallsState* inst = callsOf(call);
   if (int rc = requireHeap(inst)) return rc;
   HMODULE module, loadedHere;
-  if (int rc = openModule(argText(call, 0), &module, &loadedHere)) return rc;
+  if (int rc = openModuleOf(inst, argText(call, 0), &module, &loadedHere)) return rc;
   DllCallRequest request{.inst = inst,
                          .module = module,
                          .returnRef = argText(call, 1),
@@ -60,7 +84,7 @@ int kxCBAutoDllCall(const CommandCall& call) {
   CbItemsBlock* block = cbBlockOf(inst, call.args[6].intValue);
   if (!block) return ERR_BAD_CB_HANDLE;
   HMODULE module, loadedHere;
-  if (int rc = openModule(argText(call, 0), &module, &loadedHere)) return rc;
+  if (int rc = openModuleOf(inst, argText(call, 0), &module, &loadedHere)) return rc;
   int32_t callsMade = 0;
   DllCallRequest request{.inst = inst,
                          .module = module,
