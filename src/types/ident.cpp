@@ -2,6 +2,7 @@
 #include "ident.h"
 #include <cstring>
 #include "../base/errors.h"
+#include "../base/text.h"
 #include "ident_index.h"
 
 IdentEntry* entryByHandle(const TypesState* inst, uint32_t handle) {
@@ -17,14 +18,14 @@ IdentEntry* lookupIdent(const TypesState* inst, uint32_t mask, const char* name)
   if (indexed) return found;
   for (int32_t i = 0; i < inst->identCount; ++i) {
     IdentEntry* e = &inst->identTable[i];
-    if ((e->flags & mask) && std::strcmp(e->name, name) == 0) return e;
+    if ((e->flags & mask) && sameName(e->name, name)) return e;
   }
   return nullptr;
 }
 
 IdentEntry* findField(IdentEntry* field, const char* name) {
   for (; field; field = field->next)
-    if (std::strcmp(field->name, name) == 0) return field;
+    if (sameName(field->name, name)) return field;
   return nullptr;
 }
 
