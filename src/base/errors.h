@@ -10,6 +10,15 @@ enum ErrorCode : int {
 };
 
 // The message of a code from the built-in list, or null for an unknown code.
-// The DLL itself reads messages from its string resources; this list is the
-// source those resources are made from.
-const char* errorMessageOf(int code);
+// The DLL itself reads messages from its string resources, made from the
+// same list; this is the tests' view of it.
+inline const char* errorMessageOf(int code) {
+  switch (code) {
+#define KX_ERROR(c, name, msg) \
+  case c:                      \
+    return msg;
+#include "errors.def"
+#undef KX_ERROR
+  }
+  return nullptr;
+}

@@ -1,12 +1,24 @@
 // The host protocol: the query, the control calls, the descriptors and the
 // dispatcher's handling of numbers, instances and failures.
 #include <cstring>
-#include "host/dispatch.h"
+#include <string>
 #include "base/errors.h"
-#include "base/module.h"
 #include "host_fixture.h"
 
 namespace {
+
+// One row of functions.def, the table the descriptors must report.
+struct Row {
+  int number;
+  const char* name;
+  int required, optional;
+  uint32_t argTypes;
+};
+const Row kRows[] = {
+#define KX_FUNC(number, fname, req, opt, types) {number, #fname, req, opt, types},
+#include "host/functions.def"
+#undef KX_FUNC
+};
 
 TEST(Query, TitleVersionAndLevel) {
   KexalLibrary& lib = KexalLibrary::get();
@@ -47,14 +59,15 @@ TEST(Control, DescribeEveryRow) {
     ASSERT_EQ(kx.control(CONTROL_DESCRIBE, i, record), 1);
     FunctionDescriptor d;
     std::memcpy(&d, record, sizeof d);
-    const FunctionDescriptor& row = kFunctionTable[i];
+    const Row& row = kRows[i];
     SCOPED_TRACE(row.name);
     EXPECT_EQ(d.functionNumber, i);
+    EXPECT_EQ(row.number, i);
     EXPECT_EQ(d.descriptorKind, 2);
     EXPECT_EQ(d.reserved, 0);
     EXPECT_EQ(d.argTypes, row.argTypes);
-    EXPECT_EQ(d.requiredArgs, row.requiredArgs);
-    EXPECT_EQ(d.optionalArgs, row.optionalArgs);
+    EXPECT_EQ(d.requiredArgs, row.required);
+    EXPECT_EQ(d.optionalArgs, row.optional);
     EXPECT_EQ(d.pad[0] | d.pad[1], 0);
     EXPECT_EQ(d.nameLength, static_cast<int16_t>(std::strlen(row.name)));
     std::string lower = row.name;
@@ -62,7 +75,7 @@ TEST(Control, DescribeEveryRow) {
     EXPECT_STREQ(d.name, lower.c_str());
     EXPECT_EQ(record[22 + d.nameLength + 1], 0xCC) << "nothing written past the terminator";
   }
-  EXPECT_STREQ(kFunctionTable[0].name, "kxLastError") << "the shared table keeps its names";
+  EXPECT_STREQ(kRows[0].name, "kxLastError") << "the shared table keeps its names";
 }
 
 TEST(Control, DescribeEdges) {
@@ -77,7 +90,6 @@ TEST(Control, DescribeEdges) {
   EXPECT_EQ(kx.control(CONTROL_DESCRIBE, 49, &d), 0);
   EXPECT_EQ(kx.control(CONTROL_DESCRIBE, -1, &d), 0);
   EXPECT_EQ(kx.control(CONTROL_DESCRIBE, 0, nullptr), 1);
-  EXPECT_EQ(kFunctionTable[49].functionNumber, -1);
 }
 
 TEST(Dispatch, NumbersOutsideTheTable) {
@@ -101,18 +113,18 @@ TEST(Dispatch, FailureLeavesOtherFieldsAlone) {
   EXPECT_EQ(o.floatValue, 2.5);
 }
 
-// The message of every code comes from the string resources.
+// The message of every code comes from the string resources, and a failing
+// call reports it after its code.
 TEST(ErrorText, EveryCodeFromResources) {
+  HMODULE dll = KexalLibrary::get().module;
   char text[256];
-#define KX_ERROR(code, name, msg)                    \
-  formatErrorText(code, text);                       \
-  EXPECT_STREQ(text, (std::to_string(code) + ": " msg).c_str());
-  // The tests link the library's code; point it at the DLL's resources.
-  gModule = KexalLibrary::get().module;
+#define KX_ERROR(code, name, msg)                              \
+  EXPECT_GT(LoadStringA(dll, code, text, sizeof text), 0) << code; \
+  EXPECT_STREQ(text, msg);
 #include "base/errors.def"
 #undef KX_ERROR
-  formatErrorText(731, text);
-  EXPECT_STREQ(text, "731: ") << "a code without a message";
+  KexalHost kx;
+  EXPECT_EQ(kx.call("kxGet", {"x"}).text, "709: " + std::string(errorMessageOf(709)));
 }
 
 }  // namespace

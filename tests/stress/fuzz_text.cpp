@@ -1,7 +1,7 @@
 // The input generators of the randomized stress test.
 #include "fuzz_text.h"
 #include <cstdio>
-#include "base/numtext.h"
+#include "literal_text.h"
 
 namespace {
 
@@ -26,13 +26,9 @@ std::string shown(const std::string& s) {
 }
 
 std::string TextGen::base128(uint32_t v, bool randomDigits) {
-  char digits[40];
-  if (!randomDigits) {
-    formatUnsigned(v, digits, 128);
-    return digits;
-  }
+  if (!randomDigits) return base128Text(v);
   // Digits of the alphabet at random, sometimes more than fit in 32 bits.
-  formatUnsigned(wildAddress(rng_, confined), digits, 128);
+  std::string digits = base128Text(wildAddress(rng_, confined));
   std::string s = digits;
   if (rng_.chance(20)) s += digits;
   if (rng_.chance(10)) s = "";

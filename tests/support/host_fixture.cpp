@@ -31,21 +31,6 @@ int __stdcall recordCompletion(int status, int cookie1, int cookie2, HostValue* 
 
 int Outcome::errorCode() const { return status == 0 ? 0 : std::atoi(text.c_str()); }
 
-KexalLibrary& KexalLibrary::get() {
-  static KexalLibrary lib;
-  if (!lib.module) {
-    lib.module = LoadLibraryA("kexal.dll");
-    ExtenderEntryPoints found = findEntryPoints(lib.module);
-    lib.query = found.query;
-    lib.extender = found.entry;
-  }
-  if (!lib.module || !lib.query || !lib.extender) {
-    ADD_FAILURE() << "kexal.dll or its entry points not found";
-    std::abort();
-  }
-  return lib;
-}
-
 KexalHost::KexalHost() : KexalHost(KexalLibrary::get().extender) {}
 
 KexalHost::KexalHost(ExtenderEntryFn entry) : entry_(entry) {

@@ -37,12 +37,14 @@ struct Outcome {
   int errorCode() const;     // the code at the start of a failure's text, or 0
 };
 
-// The loaded library, shared by every test of a program.
+// The library under test, shared by every test of a program: kexal.dll in
+// the programs that test the DLL (dll_library.cpp), the linked core in the
+// unit-test program (core_library.cpp).
 struct KexalLibrary {
   HMODULE module = nullptr;
   ExtenderQueryFn query = nullptr;
   ExtenderEntryFn extender = nullptr;
-  static KexalLibrary& get();  // loads on first use; fails the test when absent
+  static KexalLibrary& get();  // ready on first use; fails the test when absent
 };
 
 class KexalHost {

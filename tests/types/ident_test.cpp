@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 #include "table_view.h"
-#include "types/ident.h"
+#include "literal_text.h"
 
 namespace {
 
@@ -108,11 +108,6 @@ TEST(Ident, NamesAreCaseSensitive) {
   EXPECT_KX_INT(kx.call("kxIsDefined", {"INT"}), 1);
   EXPECT_KX_INT(kx.call("kxIsDefined", {"Int"}), 0);
   EXPECT_KX_ERROR(kx.call("kxTypeDef", {"Int", "X"}), 701);
-  ExtenderInstance* inst = instanceOf(kx);
-  EXPECT_EQ(lookupIdent(inst, ENTRY_TYPE, "Int"), nullptr);
-  EXPECT_EQ(lookupIdent(inst, ENTRY_VARIABLE, "int"), nullptr) << "the mask selects the roles";
-  EXPECT_EQ(lookupIdent(inst, ENTRY_TYPE, ""), nullptr);
-  EXPECT_EQ(lookupIdent(inst, ENTRY_TYPE | ENTRY_VARIABLE, "LONG"), &inst->identTable[16]);
 }
 
 // Each row names a type (kxTypeDef) and a field (kxFieldDef) with the name.
@@ -178,30 +173,6 @@ TEST(Ident, CodesOfOneName) {
   EXPECT_EQ(instanceOf(kx)->identSerial, 40u << 16);
 }
 
-TEST(Ident, HandlesAfterStatePop) {
-  KexalHost kx;
-  kx.heap();
-  ExtenderInstance* inst = instanceOf(kx);
-  ASSERT_KX_ONE(kx.call("kxTypeDef", {"int", "Keep"}));
-  ASSERT_KX_ONE(kx.call("kxStatePush"));
-  ASSERT_KX_ONE(kx.call("kxTypeDef", {"int", "Gone"}));
-  uint32_t gone = TableView::read(kx).entries[41].handle;
-  EXPECT_EQ(gone, handleOf(41, 41));
-  EXPECT_EQ(entryByHandle(inst, gone), &inst->identTable[41]);
-  ASSERT_KX_ONE(kx.call("kxStatePop"));
-  EXPECT_EQ(entryByHandle(inst, gone), nullptr) << "index no longer below the count";
-  EXPECT_KX_INT(kx.call("kxIsDefined", {"Gone"}), 0);
-  ASSERT_KX_ONE(kx.call("kxTypeDef", {"short", "Gone"})) << "the name is free again";
-  TableView t = TableView::read(kx);
-  EXPECT_EQ(t.entries[41].handle, handleOf(42, 41)) << "same slot, newer serial";
-  EXPECT_EQ(t.entries[41].size, 2u);
-  EXPECT_EQ(entryByHandle(inst, gone), nullptr) << "stale although the slot is in use";
-  EXPECT_EQ(entryByHandle(inst, handleOf(42, 41)), &inst->identTable[41]);
-  EXPECT_EQ(entryByHandle(inst, handleOf(40, 40)), &inst->identTable[40]);
-  EXPECT_EQ(entryByHandle(inst, handleOf(40, 0x7FFF)), nullptr) << "index out of range";
-  EXPECT_EQ(entryByHandle(inst, handleOf(1, 0)), nullptr) << "foreign serial";
-}
-
 TEST(Ident, SerialsContinueAcrossHeaps) {
   KexalHost kx;
   kx.heap();
@@ -213,7 +184,7 @@ TEST(Ident, SerialsContinueAcrossHeaps) {
   EXPECT_EQ(inst->identSerial, 41u << 16) << "the serial survives the table";
   kx.heap();
   expectBuiltins(kx, 41);
-  EXPECT_EQ(entryByHandle(inst, oldInt), nullptr);
+  EXPECT_KX_ERROR(kx.call("kxPtr", {literalOf(64, oldInt)}), 701) << "the old handle is stale";
   EXPECT_KX_INT(kx.call("kxIsDefined", {"T"}), 0);
 }
 

@@ -10,7 +10,7 @@
 #include "calls/callback.h"
 #include "base/errors.h"
 #include "base/module.h"
-#include "../testdll/probe_result.h"
+#include "../../testdll/probe_result.h"
 
 namespace {
 

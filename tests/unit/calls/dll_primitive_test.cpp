@@ -7,7 +7,7 @@
 #include <cstring>
 #include "calls/call_primitive.h"
 #include "seh_catch.h"
-#include "../testdll/slots.h"
+#include "../../testdll/slots.h"
 
 namespace {
 
