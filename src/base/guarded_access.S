@@ -1,10 +1,10 @@
 /* Accesses of memory a script names, each made under a record of the
    extender's own on the thread's FS:[0] chain, so that a fault ends the
    access instead of reaching the host. The record (AccessFrame,
-   guarded_access.h) lies in the caller's stack frame; each routine fills in
-   its handler and resume address, links it in front of the older records,
-   makes the access and unlinks it. kxAccessHandler (guarded_access.cpp)
-   takes an access violation, guard-page violation, in-page error or stack
+   access_frame.h) lies in the caller's stack frame with its handler set by
+   the caller; each routine fills in its resume address, links it in front
+   of the older records, makes the access and unlinks it. kxAccessHandler
+   (guarded_access.cpp) takes an access violation, guard-page violation, in-page error or stack
    overflow (a touch of the last guard page of the thread's own stack)
    raised by the access: it stores the code and the address in the record and
    continues at the routine's resume address with EAX = the code. Between
@@ -35,15 +35,16 @@
    All four return 0, or the exception code after a fault; they keep EBX,
    ESI, EDI and EBP, leave the direction flag clear, and the caller removes
    the arguments. */
+#include "access_frame.h"
+
         .text
 
 /* Links the record at 4+pushed(%esp); pushed = bytes saved before. */
         .macro  LINK resume, pushed
         movl    4+\pushed(%esp), %eax
-        movl    $_kxAccessHandler, 4(%eax)
-        movl    $\resume, 8(%eax)
+        movl    $\resume, ACCESS_FRAME_RESUME(%eax)
         movl    %fs:0, %ecx
-        movl    %ecx, (%eax)
+        movl    %ecx, ACCESS_FRAME_PREV(%eax)
         movl    %eax, %fs:0
         .endm
 
@@ -51,7 +52,7 @@
         .macro  UNLINK pushed
         cld
         movl    4+\pushed(%esp), %edx
-        movl    (%edx), %ecx
+        movl    ACCESS_FRAME_PREV(%edx), %ecx
         movl    %ecx, %fs:0
         .endm
 

@@ -52,7 +52,7 @@ bool completed(int code, const AccessFrame& frame) {
 
 }  // namespace
 
-// The record's handler, named in guarded_access.S.
+// The record's handler, which the wrappers below put into each record.
 extern "C" EXCEPTION_DISPOSITION __cdecl kxAccessHandler(EXCEPTION_RECORD* record,
                                                          void* establisher, CONTEXT* context,
                                                          void* dispatcher);
@@ -81,24 +81,28 @@ void kxSpoilAccessAfter(int32_t accesses, void (*spoil)()) {
 
 bool guardedCopy(void* dst, const void* src, uint32_t n) {
   spoilIfDue();
-  AccessFrame frame;  // filled in by the access routine and its handler
+  AccessFrame frame;  // linked and filled in by the access routine and its handler
+  frame.handler = reinterpret_cast<void*>(&kxAccessHandler);
   return completed(kxAccessCopy(&frame, dst, src, n), frame);
 }
 
 bool guardedFill(void* dst, uint8_t value, uint32_t n) {
   spoilIfDue();
-  AccessFrame frame;  // filled in by the access routine and its handler
+  AccessFrame frame;  // linked and filled in by the access routine and its handler
+  frame.handler = reinterpret_cast<void*>(&kxAccessHandler);
   return completed(kxAccessFill(&frame, dst, value, n), frame);
 }
 
 bool guardedTextLength(const char* s, uint32_t max, uint32_t* length) {
   spoilIfDue();
-  AccessFrame frame;  // filled in by the access routine and its handler
+  AccessFrame frame;  // linked and filled in by the access routine and its handler
+  frame.handler = reinterpret_cast<void*>(&kxAccessHandler);
   return completed(kxAccessLength(&frame, s, max, length), frame);
 }
 
 bool guardedTextCopy(char* dst, const char* src, uint32_t max, uint32_t* length) {
   spoilIfDue();
-  AccessFrame frame;  // filled in by the access routine and its handler
+  AccessFrame frame;  // linked and filled in by the access routine and its handler
+  frame.handler = reinterpret_cast<void*>(&kxAccessHandler);
   return completed(kxAccessCopyText(&frame, dst, src, max, length), frame);
 }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "access_frame.h"
 
 // Copies n bytes from src to dst as memmove does; false when touching
 // either range faulted (bytes before the fault may have been copied).
@@ -28,22 +29,6 @@ bool guardedTextCopy(char* dst, const char* src, uint32_t max, uint32_t* length)
 // memory go bad between a probe and its use. Only tests that run the
 // library's code in their own program set it.
 void kxSpoilAccessAfter(int32_t accesses, void (*spoil)());
-
-// The record on the FS:[0] chain during one access; the first two fields
-// are what the system reads.
-struct AccessFrame {
-  AccessFrame* prev;  // next older record of the chain
-  void* handler;      // kxAccessHandler
-  uint32_t resume;    // where the access routine goes on after a fault
-  uint32_t code;      // the exception that ended the access (set by the handler only)
-  uint32_t address;   // the address whose access faulted (the same)
-};
-static_assert(sizeof(AccessFrame) == 20, "AccessFrame is shared with guarded_access.S");
-static_assert(offsetof(AccessFrame, prev) == 0);
-static_assert(offsetof(AccessFrame, handler) == 4);
-static_assert(offsetof(AccessFrame, resume) == 8);
-static_assert(offsetof(AccessFrame, code) == 12);
-static_assert(offsetof(AccessFrame, address) == 16);
 
 extern "C" {
 int __cdecl kxAccessCopy(AccessFrame* frame, void* dst, const void* src, uint32_t n);
