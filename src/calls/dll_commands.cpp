@@ -5,6 +5,7 @@
 #include "call_commands.h"
 #include "callback_items.h"
 #include "dll_guard.h"
+#include "prepared_call.h"
 #include "../base/errors.h"
 #include "../base/numtext.h"
 #include "../base/text.h"
@@ -64,6 +65,16 @@ int dllCallCommand(const CommandCall& call, int stdcallFlag) {
                          .procName = argText(call, 2),
                          .paramsRef = argText(call, 3),
                          .stdcallFlag = stdcallFlag};
+  // A library loaded for this call alone takes the engine's way, which
+  // frees it once the result is stored.
+  if (!loadedHere) {
+    if (const PreparedCall* p = findPreparedCall(request)) {
+      if (int rc = runPreparedCall(inst, *p)) return rc;
+      setIntResult(call.result, 1);
+      return 0;
+    }
+    request.preparedChecked = true;
+  }
   if (int rc = runGuarded(request, loadedHere, false)) return rc;
   setIntResult(call.result, 1);
   return 0;

@@ -64,6 +64,25 @@ void writeKey(PreparedCall* p, const DllCallRequest& r) {
   }
 }
 
+}  // namespace
+
+int storeCallResult(CallsState* inst, const CallState& state, const ResultMove& result,
+                    bool* dropped) {
+  if (!result.address) return 0;
+  // The value is made here and then stored: the procedure may have made
+  // the variable unwritable, which answers as its probe would have.
+  uint8_t value[8];
+  ResultMove made = result;
+  made.address = reinterpret_cast<uint32_t>(value);
+  storeResult(state, made);
+  if (writeBytes(inst, result.address, value, result.size)) return 0;
+  if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
+  *dropped = true;
+  return 0;
+}
+
+namespace {
+
 // The call once its area is built and its callback context (if any) open:
 // the procedure called, its result stored, the context released.
 int makeCall(CallsState* inst, const DllCallRequest& request, FARPROC proc, const uint32_t* area,
@@ -78,20 +97,9 @@ int makeCall(CallsState* inst, const DllCallRequest& request, FARPROC proc, cons
   if (!stackOk) RaiseException(ERR_STACK_PROBLEM, 0, 0, nullptr);
 
   inst->dllLastError = static_cast<int32_t>(lastError);
-  if (result.address) {
-    // The value is made here and stored under the guard: the procedure may
-    // have made the variable unwritable, which answers as its probe would have.
-    uint8_t value[8];
-    ResultMove made = result;
-    made.address = reinterpret_cast<uint32_t>(value);
-    storeResult(state, made);
-    if (!writeBytes(inst, result.address, value, result.size)) {
-      if (!inst->ignoreBadPointers) {
-        if (ctx) releaseCallback(ctx);
-        return ERR_BAD_POINTER;
-      }
-      retDropped = true;
-    }
+  if (int rc = storeCallResult(inst, state, result, &retDropped)) {
+    if (ctx) releaseCallback(ctx);
+    return rc;
   }
   if (ctx) {
     if (request.callsMade) *request.callsMade = ctx->calls;
@@ -110,7 +118,8 @@ int makeCall(CallsState* inst, const DllCallRequest& request, FARPROC proc, cons
 // The prepared call of the request's texts at this generation, or null; the
 // newest first, and the texts compared as they are (hashing them would cost
 // as much as comparing the few that meet the module and the convention).
-const PreparedCall* findPrepared(CallsState* inst, const DllCallRequest& r, uint32_t generation) {
+const PreparedCall* findPrepared(const CallsState* inst, const DllCallRequest& r,
+                                 uint32_t generation) {
   int32_t hasCallback = r.cbReturnRef ? 1 : 0;
   int32_t i = inst->prepared.next;
   for (int k = 0; k < PREPARED_CALLS; ++k) {
@@ -187,6 +196,12 @@ void keepPrepared(CallsState* inst, const DllCallRequest& r, const Found& f, uin
 
 }  // namespace
 
+const PreparedCall* findPreparedCall(const DllCallRequest& request) {
+  CallsState* inst = request.inst;
+  if (inst->cachesOff || !request.module || !noteModuleUnloads(inst)) return nullptr;
+  return findPrepared(inst, request, inst->generation);
+}
+
 int callDllProcedure(const DllCallRequest& request) {
   CallsState* inst = request.inst;
   if (!request.module) return ERR_BAD_DLL_HANDLE;
@@ -194,7 +209,7 @@ int callDllProcedure(const DllCallRequest& request) {
   // this call keeps stale. Without the loader's reports nothing is kept.
   bool keep = !inst->cachesOff && noteModuleUnloads(inst);
   uint32_t generation = inst->generation;
-  if (keep)
+  if (keep && !request.preparedChecked)
     if (const PreparedCall* p = findPrepared(inst, request, generation))
       return callPrepared(inst, request, *p);
   const char* procName = request.procName ? request.procName : "";

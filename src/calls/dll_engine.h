@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <cstdint>
 #include "calls_state.h"
+#include "call_primitive.h"
 
 struct CbItemsBlock;
 
@@ -20,6 +21,7 @@ struct DllCallRequest {
   int32_t maxCalls = 0;               // callbacks before the final value is returned
   int32_t* callsMade = nullptr;       // out: callbacks made; may be null
   int32_t stdcallFlag;                // 1 stdcall, 0 cdecl
+  bool preparedChecked = false;       // findPreparedCall found none for it
 };
 
 // Resolves the return variable and the parameter structure, builds the
@@ -28,3 +30,13 @@ struct DllCallRequest {
 // first sets up the callback context. Returns 0 or an error code; a stack
 // pointer out of place raises the structured exception 759 instead.
 int callDllProcedure(const DllCallRequest& request);
+
+// The prepared call of the request's texts at the instance's generation, or
+// null (also when caches are off or the loader's reports are missing).
+const PreparedCall* findPreparedCall(const DllCallRequest& request);
+
+// Stores a call's result in its return variable (address 0: none): 0, or
+// ERR_BAD_POINTER for a variable that cannot be written when bad pointers
+// are not tolerated; tolerated, *dropped is set and the result dropped.
+int storeCallResult(CallsState* inst, const CallState& state, const ResultMove& result,
+                    bool* dropped);

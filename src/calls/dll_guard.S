@@ -19,7 +19,12 @@
      in kxGuardEnter's frame (EBP and ESP from frame) as if body had
      returned frame->code. Never returns to its caller. RtlUnwind keeps
      EBP but may not keep EBX, ESI and EDI, so frame is reloaded through
-     EBP. */
+     EBP. Both end in kxGuardLeave.
+
+   kxGuardLeave (jumped to, not called): ECX = frame, ESP = frame->savedEsp,
+     EBP = frame->savedEbp, EAX the result. Sets FS:[0] to frame->prev,
+     restores EDI, ESI, EBX and EBP pushed by the prologue shared with
+     kxPreparedCall (prepared_call.S) and returns EAX from that routine. */
 #include "guard_frame.h"
 
         .text
@@ -41,7 +46,8 @@ _kxGuardEnter:
         call    *12(%ebp)
         addl    $4, %esp
         movl    8(%ebp), %ecx
-guardLeave:
+        .globl  _kxGuardLeave
+_kxGuardLeave:
         movl    GUARD_PREV(%ecx), %edx      /* take the record off the chain */
         movl    %edx, %fs:0
         popl    %edi
@@ -64,4 +70,4 @@ _kxGuardUnwind:
         movl    GUARD_SAVED_EBP(%ecx), %ebp
         movl    GUARD_SAVED_ESP(%ecx), %esp
         movl    GUARD_CODE(%ecx), %eax     /* the accepted code */
-        jmp     guardLeave
+        jmp     _kxGuardLeave

@@ -1,6 +1,7 @@
 // The guard's filter and termination step, and the guarded run of the engine.
 #include "dll_guard.h"
 #include "callback.h"
+#include "prepared_run.h"
 #include "../base/errors.h"
 #include "../base/module.h"
 
@@ -60,4 +61,12 @@ int runGuardedBody(GuardedBody body, void* arg, HMODULE loadedHere, bool acceptC
 int runGuarded(const DllCallRequest& request, HMODULE loadedHere, bool acceptCallbackCode) {
   return runGuardedBody(runEngine, const_cast<DllCallRequest*>(&request), loadedHere,
                         acceptCallbackCode);
+}
+
+int runPreparedGuarded(PreparedRun* run) {
+  GuardFrame frame{};
+  frame.handler = reinterpret_cast<void*>(&kxGuardHandler);
+  int code = kxPreparedCall(&frame, run);
+  terminateGuard(&frame);
+  return code;
 }

@@ -12,6 +12,13 @@
 // (may be null), exactly once.
 int runGuarded(const DllCallRequest& request, HMODULE loadedHere, bool acceptCallbackCode);
 
+struct PreparedRun;
+// A prepared call without a callback (prepared_run.h) made by
+// kxPreparedCall under the same guard, 759 alone accepted: 0, or 759 for a
+// stack out of place or an accepted exception. The termination step runs
+// once, as runGuarded's (there is nothing to free).
+int runPreparedGuarded(PreparedRun* run);
+
 // What runs inside a guarded region.
 typedef int(__cdecl* GuardedBody)(void* arg);
 

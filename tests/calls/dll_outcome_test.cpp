@@ -116,6 +116,43 @@ TEST_F(Outcomes, FaultInTheProcedureReachesTheHostsHandler) {
   EXPECT_FALSE(testDllLoaded());
 }
 
+// The second and later calls of the same texts through a "?" handle run
+// from the kept call: each answers, stores and fails exactly as the first,
+// and an exception the guard does not take still reaches the host.
+TEST_F(Outcomes, RepeatedCallsByHandleAnswerAsTheFirst) {
+  defineParams("p", {{"int", "a", 1}, {"int", "b", 2}, {"int", "c", 3}});
+  defineParams("one", {{"int", "code", 1}});
+  defineParams("accepted", {{"DWORD", "code", 759}});
+  defineParams("foreign", {{"DWORD", "code", 0xE0000042u}});
+  defineParams("d", {{"double", "x", 0.5}, {"int", "n", 3}});
+  defineParams("p4", {{"int", "a", 1}, {"int", "b", 2}, {"int", "c", 3}, {"int", "d", 4}});
+  ASSERT_TRUE(kx.call("kxDef", {"int", "r", 77}).ok());
+  ASSERT_TRUE(kx.call("kxDef", {"double", "rd"}).ok());
+  RawCall raw{&kx, {text(handle.c_str()), text("r"), text("raiseCode"), text("foreign")}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(kx.call("kxDllCall", {handle, "", "setError", "one"}).ok());
+    EXPECT_KX_ERROR(kx.call("kxDllCall", {handle, "r", "slotsC", "p"}), 759);
+    EXPECT_KX_ERROR(kx.call("kxDllCallC", {handle, "r", "slots3", "p"}), 759);
+    EXPECT_KX_ERROR(kx.call("kxDllCall", {handle, "r", "slots2", "p"}), 759);
+    EXPECT_KX_ERROR(kx.call("kxDllCall", {handle, "r", "raiseCode", "accepted"}), 759);
+    EXPECT_KX_INT(kx.call("kxGet", {"r"}), 77) << "the return variable is not written";
+    EXPECT_KX_INT(kx.call("kxDllLastError"), 1) << "the last error is not written";
+    EXPECT_EQ(runCatching(makeRawCall, &raw), 0xE0000042u);
+    EXPECT_FALSE(raw.returned);
+    EXPECT_KX_INT(kx.call("kxDllCallC", {handle, "", "leaveFpuJunk", "p"}), 1);
+    EXPECT_EQ(fpuTagWord(), 0xFFFF);
+    EXPECT_KX_INT(kx.call("kxDllCall", {handle, "rd", "fd", "d"}), 1);
+    EXPECT_EQ(kx.call("kxGet", {"rd"}).floatValue, 1.5);
+    EXPECT_EQ(fpuTagWord(), 0xFFFF);
+    ASSERT_TRUE(kx.call("kxSet", {"p4.c", 10 + i}).ok());
+    EXPECT_KX_INT(kx.call("kxDllCall", {handle, "r", "f4", "p4"}), 1);
+    EXPECT_KX_INT(kx.call("kxGet", {"r"}), 17 + i) << "the fields are read at every call";
+    ASSERT_TRUE(kx.call("kxSet", {"r", 77}).ok());
+  }
+  EXPECT_EQ(raw.completions, 0);
+}
+
 TEST_F(Outcomes, GetSystemTimeFillsASystemTimeStructure) {
   ASSERT_TRUE(kx.call("kxStructDef", {"SYSTEMTIME_t"}).ok());
   for (const char* f : {"wYear", "wMonth", "wDayOfWeek", "wDay", "wHour", "wMinute", "wSecond",
