@@ -44,18 +44,6 @@ bool notified() {
   return gRunning != 0;
 }
 
-// FNV-1a of the name and its length, or false when it is too long to keep.
-bool measure(const char* name, uint32_t* hash) {
-  uint32_t h = 2166136261u;
-  int n = 0;
-  for (; name[n]; ++n) {
-    if (n == PROC_CACHE_NAME_MAX) return false;
-    h = (h ^ static_cast<unsigned char>(name[n])) * 16777619u;
-  }
-  *hash = h;
-  return true;
-}
-
 }  // namespace
 
 bool noteModuleUnloads(CallsState* inst) {
@@ -70,7 +58,9 @@ bool noteModuleUnloads(CallsState* inst) {
 
 FARPROC cachedProcAddress(CallsState* inst, HMODULE module, const char* name) {
   uint32_t hash;
-  if (inst->cachesOff || !noteModuleUnloads(inst) || !measure(name, &hash))
+  int32_t length;
+  if (inst->cachesOff || !noteModuleUnloads(inst) ||
+      !hashText(name, PROC_CACHE_NAME_MAX, &hash, &length))
     return GetProcAddress(module, name);
   ProcCache& cache = inst->procCache;
   // Taken before the lookup: an unload during it leaves the new entry stale.

@@ -6,6 +6,7 @@
 #include "../base/errors.h"
 #include "../base/numtext.h"
 #include "../base/probe.h"
+#include "../base/text.h"
 #include "ident.h"
 #include "work_area.h"
 
@@ -236,19 +237,6 @@ int resolveRecorded(TypesState* inst, uint8_t* workArea, const char* text, Resol
   return rc;
 }
 
-// FNV-1a of a text and its length, or false when it is too long to keep.
-bool measureText(const char* text, uint32_t* hash, int32_t* length) {
-  uint32_t h = 2166136261u;
-  int32_t n = 0;
-  for (; text[n]; ++n) {
-    if (n == REF_CACHE_TEXT_MAX) return false;
-    h = (h ^ static_cast<unsigned char>(text[n])) * 16777619u;
-  }
-  *hash = h;
-  *length = n;
-  return true;
-}
-
 bool sameText(const char* a, const char* b, int32_t n) {
   for (int32_t i = 0; i < n; ++i)
     if (a[i] != b[i]) return false;
@@ -278,7 +266,7 @@ int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRe
 int resolveKept(TypesState* inst, const char* text, ResolvedRef* out) {
   uint32_t hash;
   int32_t length;
-  if (inst->cachesOff || !text || !measureText(text, &hash, &length))
+  if (inst->cachesOff || !text || !hashText(text, REF_CACHE_TEXT_MAX, &hash, &length))
     return resolveRef(inst, inst->workBuffer, text, out);
   RefCache& cache = inst->refCache;
   int32_t i = cache.next;  // the newest first
