@@ -129,6 +129,30 @@ void captureResolved(CallsState* inst, CbItemsBlock* block, CbItem* item,
   }
 }
 
+// The common capture in a few moves: a value of the item's fixed size, not
+// cut, read from the heap (which cannot fault) into room the array already
+// has. False, having changed nothing, for every other case, which
+// captureResolved takes as it stands.
+bool appendFromHeap(const CallsState* inst, CbItem* item, const ResolvedRef& ref) {
+  uint32_t size = ref.size;
+  if (item->isString || item->valueCount == 0 || size != static_cast<uint32_t>(item->valueSize) ||
+      item->valueCount >= item->valueCapacity ||
+      (item->maxBytes != 0 && size > static_cast<uint32_t>(item->maxBytes)) ||
+      !heapHolds(inst, ref.address, size))
+    return false;
+  uint8_t* slot = item->values + static_cast<uint32_t>(item->valueCount) * size;
+  const void* from = reinterpret_cast<const void*>(ref.address);
+  switch (size) {
+    case 4: std::memcpy(slot, from, 4); break;
+    case 8: std::memcpy(slot, from, 8); break;
+    case 1: *slot = *static_cast<const uint8_t*>(from); break;
+    case 2: std::memcpy(slot, from, 2); break;
+    default: std::memcpy(slot, from, size); break;
+  }
+  ++item->valueCount;
+  return true;
+}
+
 }  // namespace
 
 void captureCbItem(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item) {
@@ -146,5 +170,5 @@ void captureCbItemInCall(CallbackContext* ctx, int i) {
     if (!resolveItem(inst, ctx->workArea, item, ref)) return;
     ctx->keptAt[i] = ref->stable && !inst->cachesOff ? inst->generation : 0;
   }
-  captureResolved(inst, ctx->cbItems, item, *ref);
+  if (!appendFromHeap(inst, item, *ref)) captureResolved(inst, ctx->cbItems, item, *ref);
 }
