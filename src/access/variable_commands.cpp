@@ -3,6 +3,8 @@
 #include <cstring>
 #include "access_commands.h"
 #include "../base/errors.h"
+#include "../base/probe.h"
+#include "../base/text.h"
 #include "../types/ident.h"
 #include "../types/resolve.h"
 #include "../types/typespec.h"
@@ -60,11 +62,48 @@ int kxStrDef(const CommandCall& call) {
   return storeValue(inst, v, size, heapAddress(inst, v), &call.args[1], call.result);
 }
 
+namespace {
+
+// Keeps a plan that loads a signed 4-byte value, whatever its type's name.
+void keepInt(AccessState* inst, const char* text, const RefPlan* plan) {
+  if (!plan || plan->typeEntry->kind != KIND_SIGNED || plan->typeEntry->size != 4) return;
+  KeptInt& k = inst->keptInt;
+  int n = 0;
+  for (; text[n]; ++n)
+    if (n == KEPT_INT_TEXT_MAX) return;
+  std::memcpy(k.text, text, static_cast<size_t>(n) + 1);
+  k.plan = *plan;
+  k.generation = inst->generation;
+}
+
+// kxGet of the kept text, as the reference cache would replay its plan.
+int loadKeptInt(AccessState* inst, const RefPlan& plan, HostValue* result) {
+  uint32_t a = plan.start;
+  for (int32_t i = 0; i < plan.reads; ++i) {
+    if (int rc = readPointer(inst, a, &a)) return rc;
+    a += plan.after[i];
+  }
+  if (!heapHolds(inst, a, 4)) return loadValue(inst, plan.typeEntry, 4, a, result);
+  int32_t v;
+  std::memcpy(&v, reinterpret_cast<const void*>(a), 4);
+  setIntResult(result, v);
+  return 0;
+}
+
+}  // namespace
+
 // kxGet(reference)
 int kxGet(const CommandCall& call) {
-  ResolvedRef ref;
-  if (int rc = resolveArg(call, 0, &ref)) return rc;
   AccessState* inst = accessOf(call);
+  const char* text = argText(call, 0);
+  // The generation changes with the heap: a kept text implies a heap.
+  const KeptInt& k = inst->keptInt;
+  if (k.generation == inst->generation && !inst->cachesOff && sameName(text, k.text))
+    return loadKeptInt(inst, k.plan, call.result);
+  ResolvedRef ref;
+  const RefPlan* plan;
+  if (int rc = resolveArg(call, 0, &ref, &plan)) return rc;
+  keepInt(inst, text, plan);
   return loadValue(inst, ref.typeEntry, ref.size, ref.address, call.result);
 }
 

@@ -264,6 +264,11 @@ int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRe
 }
 
 int resolveKept(TypesState* inst, const char* text, ResolvedRef* out) {
+  return resolveKeptPlan(inst, text, out, nullptr);
+}
+
+int resolveKeptPlan(TypesState* inst, const char* text, ResolvedRef* out, const RefPlan** kept) {
+  if (kept) *kept = nullptr;
   uint32_t hash;
   int32_t length;
   if (inst->cachesOff || !text || !hashText(text, REF_CACHE_TEXT_MAX, &hash, &length))
@@ -274,8 +279,10 @@ int resolveKept(TypesState* inst, const char* text, ResolvedRef* out) {
     i = i == 0 ? REF_CACHE_ENTRIES - 1 : i - 1;
     const RefCacheEntry& e = cache.entries[i];
     if (e.hash == hash && e.generation == inst->generation && e.length == length &&
-        sameText(e.text, text, length))
+        sameText(e.text, text, length)) {
+      if (kept) *kept = &e.plan;
       return replayPlan(inst, e.plan, out);
+    }
   }
   RefPlan plan{};
   if (int rc = resolveRecorded(inst, inst->workBuffer, text, out, &plan)) return rc;
@@ -290,11 +297,13 @@ int resolveKept(TypesState* inst, const char* text, ResolvedRef* out) {
   std::memcpy(e.text, text, static_cast<size_t>(length));
   e.text[length] = '\0';
   e.plan = plan;
+  if (kept) *kept = &e.plan;
   return 0;
 }
 
-int resolveArg(const CommandCall& call, int i, ResolvedRef* out) {
+int resolveArg(const CommandCall& call, int i, ResolvedRef* out, const RefPlan** kept) {
   TypesState* inst = typesOf(call);
+  if (kept) *kept = nullptr;
   if (int rc = requireHeap(inst)) return rc;
-  return resolveKept(inst, argText(call, i), out);
+  return resolveKeptPlan(inst, argText(call, i), out, kept);
 }

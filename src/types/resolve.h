@@ -23,10 +23,14 @@ int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRe
 // recent texts when the same text was resolved at the current generation:
 // the same answer, with every pointer on the way read and probed again.
 int resolveKept(TypesState* inst, const char* text, ResolvedRef* out);
+// resolveKept that also points *kept at the cache's plan of the text (null
+// when the text is not kept); the plan lasts until the next resolution.
+int resolveKeptPlan(TypesState* inst, const char* text, ResolvedRef* out, const RefPlan** kept);
 
 // The opening of every command that takes a reference: the heap check, then
-// argument i resolved through resolveKept. 0 or an error code.
-int resolveArg(const CommandCall& call, int i, ResolvedRef* out);
+// argument i resolved through resolveKeptPlan (kept may be null). 0 or an
+// error code.
+int resolveArg(const CommandCall& call, int i, ResolvedRef* out, const RefPlan** kept = nullptr);
 
 // Reads the 32-bit pointer stored at an address a script controls: every
 // pointer a reference follows is read here, inside the heap directly and

@@ -166,6 +166,50 @@ TEST(Variable, GetSetAndPointers) {
   EXPECT_KX_ERROR(kx.call("kxGet", {"a[0]"}), 719);
 }
 
+// Repeated gets of the same text follow every change of what it names:
+// the value, a redefinition after a pop, a new heap, another type, the
+// pointer on the way.
+TEST(Variable, RepeatedGetsFollowTheirText) {
+  KexalHost kx;
+  kx.heap();
+  kx.call("kxDef", {"int", "pad"});
+  kx.call("kxStatePush");
+  kx.call("kxDef", {"int", "a", 3});
+  EXPECT_KX_INT(kx.call("kxGet", {"a"}), 3);
+  EXPECT_KX_INT(kx.call("kxSet", {"a", 4}), 4);
+  EXPECT_KX_INT(kx.call("kxGet", {"a"}), 4);
+  kx.call("kxStatePop");
+  EXPECT_KX_ERROR(kx.call("kxGet", {"a"}), 701);
+  kx.call("kxDef", {"double", "d", "0.5"});
+  kx.call("kxDef", {"int", "a", 8});
+  EXPECT_KX_INT(kx.call("kxGet", {"a"}), 8);
+  EXPECT_KX_INT(kx.call("kxGet", {"a"}), 8);
+  kx.call("kxHeapDestroy");
+  EXPECT_KX_ERROR(kx.call("kxGet", {"a"}), 709);
+  kx.heap();
+  kx.call("kxDef", {"char[4]", "a", "abc"});
+  EXPECT_KX_TEXT(kx.call("kxGet", {"a"}), "abc");
+  kx.call("kxDef", {"int[2]", "b", "{5,6}"});
+  EXPECT_KX_INT(kx.call("kxGet", {"b[1]"}), 6);
+  kx.call("kxSet", {"b[1]", -6});
+  EXPECT_KX_INT(kx.call("kxGet", {"b[1]"}), -6);
+  EXPECT_KX_INT(kx.call("kxGet", {"b[0]"}), 5);
+  // A pointer on the way is read at every get.
+  kx.call("kxDef", {"LPINT", "p"});
+  kx.call("kxSet", {"p", kx.intOf("kxPtr", {"b[0]"})});
+  EXPECT_KX_INT(kx.call("kxGet", {"*p"}), 5);
+  EXPECT_KX_INT(kx.call("kxGet", {"*p"}), 5);
+  kx.call("kxSet", {"p", kx.intOf("kxPtr", {"b[1]"})});
+  EXPECT_KX_INT(kx.call("kxGet", {"*p"}), -6);
+  for (int i = 0; i < 2; ++i) {
+    kx.call("kxSet", {"p", 0});
+    EXPECT_KX_ERROR(kx.call("kxGet", {"*p"}), 713);
+    int32_t local = 1234 + i;  // outside the heap
+    kx.call("kxSet", {"p", static_cast<int32_t>(reinterpret_cast<uintptr_t>(&local))});
+    EXPECT_KX_INT(kx.call("kxGet", {"*p"}), 1234 + i);
+  }
+}
+
 TEST(Variable, CastGivesTypedViews) {
   KexalHost kx;
   kx.heap();
