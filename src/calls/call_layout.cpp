@@ -33,7 +33,7 @@ bool describeResult(const IdentEntry* type, uint32_t size, uint8_t* kind) {
   return false;
 }
 
-void storeResult(const CallState& s, const ResultMove& r) {
+void storeResult(const ForeignCall& s, const ResultMove& r) {
   void* to = reinterpret_cast<void*>(r.address);
   switch (r.kind) {
     case RESULT_FLOAT:

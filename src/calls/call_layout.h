@@ -167,4 +167,4 @@ struct ResultMove {
 bool describeResult(const IdentEntry* type, uint32_t size, uint8_t* kind);
 
 // Stores the call's result as the move says.
-void storeResult(const CallState& s, const ResultMove& r);
+void storeResult(const ForeignCall& s, const ResultMove& r);

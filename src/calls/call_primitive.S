@@ -2,7 +2,7 @@
    calls the procedure, checks the stack pointer and collects EAX and ST0.
 
    C prototype:
-     int __cdecl kxCallPrimitive(CallState* state);   (call_primitive.h)
+     int __cdecl kxCallPrimitive(ForeignCall* state);   (call_primitive.h)
    Stack on entry: [esp] return address, [esp+4] state.
    Reads state->procAddress, area, areaBytes, stdcallFlag; writes eax, edx,
    st0, st0Valid, stackOk (offsets static_asserted in call_primitive.h).
@@ -31,7 +31,7 @@ _kxCallPrimitive:
         pushl   %edi
         subl    $8, %esp            /* -16(%ebp) area top, -20(%ebp) area base */
         movl    8(%ebp), %ebx       /* state */
-        movl    CALL_STATE_AREA_BYTES(%ebx), %ecx
+        movl    FOREIGN_CALL_AREA_BYTES(%ebx), %ecx
         movl    %esp, %eax
         subl    %ecx, %eax
         subl    $32, %eax           /* and the zero slots above it */
@@ -49,7 +49,7 @@ _kxCallPrimitive:
         movl    %edi, 20(%edx)
         movl    %edi, 24(%edx)
         movl    %edi, 28(%edx)
-        movl    CALL_STATE_AREA(%ebx), %esi
+        movl    FOREIGN_CALL_AREA(%ebx), %esi
         /* A plain loop: the area is a few slots, where the start-up cost of
            a string move is most of the copy. ECX is a multiple of 4. */
         testl   %ecx, %ecx
@@ -58,26 +58,26 @@ _kxCallPrimitive:
         movl    %edi, -4(%eax,%ecx)
         subl    $4, %ecx
         jnz     5b
-6:      call    *CALL_STATE_PROC_ADDRESS(%ebx)
+6:      call    *FOREIGN_CALL_PROC_ADDRESS(%ebx)
         movl    8(%ebp), %ecx       /* state, through the frame the callee kept */
-        movl    %eax, CALL_STATE_EAX(%ecx)
-        movl    %edx, CALL_STATE_EDX(%ecx)
+        movl    %eax, FOREIGN_CALL_EAX(%ecx)
+        movl    %edx, FOREIGN_CALL_EDX(%ecx)
         movl    -16(%ebp), %edx     /* where stdcall leaves ESP */
-        cmpl    $0, CALL_STATE_STDCALL_FLAG(%ecx)
+        cmpl    $0, FOREIGN_CALL_STDCALL_FLAG(%ecx)
         jne     1f
         movl    -20(%ebp), %edx     /* where cdecl leaves ESP */
 1:      xorl    %eax, %eax
         cmpl    %edx, %esp
         sete    %al
-        movl    %eax, CALL_STATE_STACK_OK(%ecx)
-        movl    $0, CALL_STATE_ST0_VALID(%ecx)
+        movl    %eax, FOREIGN_CALL_STACK_OK(%ecx)
+        movl    $0, FOREIGN_CALL_ST0_VALID(%ecx)
         fxam                        /* C3 and C0 both set: ST0 is empty */
         fnstsw  %ax
         andw    $0x4100, %ax
         cmpw    $0x4100, %ax
         je      3f
-        fstpl   CALL_STATE_ST0(%ecx)
-        movl    $1, CALL_STATE_ST0_VALID(%ecx)
+        fstpl   FOREIGN_CALL_ST0(%ecx)
+        movl    $1, FOREIGN_CALL_ST0_VALID(%ecx)
 2:      fxam                        /* pop what a careless callee left */
         fnstsw  %ax
         andw    $0x4100, %ax
@@ -85,9 +85,9 @@ _kxCallPrimitive:
         je      4f
         fstp    %st(0)
         jmp     2b
-3:      movl    $0, CALL_STATE_ST0(%ecx)  /* the indefinite value an empty ST0 reads as */
-        movl    $0xFFF80000, CALL_STATE_ST0+4(%ecx)
-4:      movl    CALL_STATE_STACK_OK(%ecx), %eax
+3:      movl    $0, FOREIGN_CALL_ST0(%ecx)  /* the indefinite value an empty ST0 reads as */
+        movl    $0xFFF80000, FOREIGN_CALL_ST0+4(%ecx)
+4:      movl    FOREIGN_CALL_STACK_OK(%ecx), %eax
         leal    -12(%ebp), %esp
         popl    %edi
         popl    %esi

@@ -66,7 +66,7 @@ void writeKey(PreparedCall* p, const DllCallRequest& r) {
 
 }  // namespace
 
-int storeCallResult(CallsState* inst, const CallState& state, const ResultMove& result,
+int storeCallResult(CallsState* inst, const ForeignCall& state, const ResultMove& result,
                     bool* dropped) {
   if (!result.address) return 0;
   // The value is made here and then stored: the procedure may have made
@@ -87,7 +87,7 @@ namespace {
 // the procedure called, its result stored, the context released.
 int makeCall(CallsState* inst, const DllCallRequest& request, FARPROC proc, const uint32_t* area,
              uint32_t bytes, const ResultMove& result, bool retDropped, CallbackContext* ctx) {
-  CallState state;
+  ForeignCall state;
   state.procAddress = reinterpret_cast<uint32_t>(proc);
   state.area = area;
   state.areaBytes = bytes;

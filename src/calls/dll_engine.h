@@ -38,5 +38,5 @@ const PreparedCall* findPreparedCall(const DllCallRequest& request);
 // Stores a call's result in its return variable (address 0: none): 0, or
 // ERR_BAD_POINTER for a variable that cannot be written when bad pointers
 // are not tolerated; tolerated, *dropped is set and the result dropped.
-int storeCallResult(CallsState* inst, const CallState& state, const ResultMove& result,
+int storeCallResult(CallsState* inst, const ForeignCall& state, const ResultMove& result,
                     bool* dropped);

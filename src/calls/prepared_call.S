@@ -42,7 +42,7 @@ _kxPreparedCall:
         movl    %eax, %fs:0
         subl    $8, %esp            /* -16(%ebp) area top, -20(%ebp) area base */
         movl    12(%ebp), %ebx      /* run */
-        movl    RUN_CALL+CALL_STATE_AREA_BYTES(%ebx), %ecx
+        movl    RUN_CALL+FOREIGN_CALL_AREA_BYTES(%ebx), %ecx
         movl    %esp, %eax
         subl    %ecx, %eax
         subl    $32, %eax           /* and the zero slots above it */
@@ -60,7 +60,7 @@ _kxPreparedCall:
         movl    %edi, 20(%edx)
         movl    %edi, 24(%edx)
         movl    %edi, 28(%edx)
-        movl    RUN_CALL+CALL_STATE_AREA(%ebx), %esi
+        movl    RUN_CALL+FOREIGN_CALL_AREA(%ebx), %esi
         movl    RUN_MOVES(%ebx), %edi
         testl   %edi, %edi
         jz      2f
@@ -81,20 +81,20 @@ _kxPreparedCall:
         movl    %edi, -4(%eax,%ecx)
         subl    $4, %ecx
         jnz     3b
-4:      call    *RUN_CALL+CALL_STATE_PROC_ADDRESS(%ebx)
+4:      call    *RUN_CALL+FOREIGN_CALL_PROC_ADDRESS(%ebx)
         movl    12(%ebp), %ecx      /* run, through the frame the callee kept */
-        movl    %eax, RUN_CALL+CALL_STATE_EAX(%ecx)
-        movl    %edx, RUN_CALL+CALL_STATE_EDX(%ecx)
+        movl    %eax, RUN_CALL+FOREIGN_CALL_EAX(%ecx)
+        movl    %edx, RUN_CALL+FOREIGN_CALL_EDX(%ecx)
         movl    %fs:0x34, %eax
         movl    %eax, RUN_LAST_ERROR(%ecx)
-        movl    $0, RUN_CALL+CALL_STATE_ST0_VALID(%ecx)
+        movl    $0, RUN_CALL+FOREIGN_CALL_ST0_VALID(%ecx)
         fxam                        /* C3 and C0 both set: ST0 is empty */
         fnstsw  %ax
         andw    $0x4100, %ax
         cmpw    $0x4100, %ax
         je      6f
-        fstpl   RUN_CALL+CALL_STATE_ST0(%ecx)
-        movl    $1, RUN_CALL+CALL_STATE_ST0_VALID(%ecx)
+        fstpl   RUN_CALL+FOREIGN_CALL_ST0(%ecx)
+        movl    $1, RUN_CALL+FOREIGN_CALL_ST0_VALID(%ecx)
 5:      fxam                        /* pop what a careless callee left */
         fnstsw  %ax
         andw    $0x4100, %ax
@@ -102,10 +102,10 @@ _kxPreparedCall:
         je      7f
         fstp    %st(0)
         jmp     5b
-6:      movl    $0, RUN_CALL+CALL_STATE_ST0(%ecx)  /* the indefinite value an empty ST0 reads as */
-        movl    $0xFFF80000, RUN_CALL+CALL_STATE_ST0+4(%ecx)
+6:      movl    $0, RUN_CALL+FOREIGN_CALL_ST0(%ecx)  /* the indefinite value an empty ST0 reads as */
+        movl    $0xFFF80000, RUN_CALL+FOREIGN_CALL_ST0+4(%ecx)
 7:      movl    -16(%ebp), %edx     /* where stdcall leaves ESP */
-        cmpl    $0, RUN_CALL+CALL_STATE_STDCALL_FLAG(%ecx)
+        cmpl    $0, RUN_CALL+FOREIGN_CALL_STDCALL_FLAG(%ecx)
         jne     8f
         movl    -20(%ebp), %edx     /* where cdecl leaves ESP */
 8:      cmpl    %edx, %esp

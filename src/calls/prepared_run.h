@@ -6,7 +6,7 @@
 #include "call_primitive.h"
 #include "guard_frame.h"
 
-#define RUN_CALL 0          /* the CallState: procedure, area, results */
+#define RUN_CALL 0          /* the ForeignCall: procedure, area, results */
 #define RUN_MOVES 40        /* SlotMove array of a walk of words, or 0 */
 #define RUN_MOVE_COUNT 44   /* its moves, one slot each */
 #define RUN_LAST_ERROR 48   /* the thread's last error after the call */
@@ -25,7 +25,7 @@
 // call.area + moves[i].offset (call.areaBytes is 4 * moveCount); without,
 // the area is call.area itself, already laid out.
 struct PreparedRun {
-  CallState call;          // procAddress, area, areaBytes, stdcallFlag in; eax, edx, st0 out
+  ForeignCall call;          // procAddress, area, areaBytes, stdcallFlag in; eax, edx, st0 out
   const SlotMove* moves;   // the walk of words, or null
   int32_t moveCount;       // moves in it
   uint32_t lastError;      // the thread's last error right after the call

@@ -21,8 +21,8 @@ class CallPrimitive : public ::testing::Test {
   void TearDown() override { FreeLibrary(dll); }
 
   // Calls proc with the slots; the record of the call.
-  CallState call(const char* proc, std::vector<uint32_t> slots, int stdcallFlag) {
-    CallState s{};
+  ForeignCall call(const char* proc, std::vector<uint32_t> slots, int stdcallFlag) {
+    ForeignCall s{};
     s.procAddress = reinterpret_cast<uint32_t>(GetProcAddress(dll, proc));
     EXPECT_NE(s.procAddress, 0u) << proc;
     s.area = slots.data();
@@ -59,7 +59,7 @@ TEST_F(CallPrimitive, AreaArrivesFirstSlotLowestAndStackIsChecked) {
     SCOPED_TRACE(::testing::Message() << c.proc << " with " << c.slots.size() << " slots, stdcall "
                                       << c.stdcallFlag);
     uint32_t seen[KXT_MAX_SLOTS];
-    CallState s = call(c.proc, c.slots, c.stdcallFlag);
+    ForeignCall s = call(c.proc, c.slots, c.stdcallFlag);
     EXPECT_EQ(s.stackOk, c.stackOk);
     int n = recorded(seen);
     for (size_t i = 0; i < c.slots.size() && i < static_cast<size_t>(n); ++i)
@@ -72,7 +72,7 @@ TEST_F(CallPrimitive, ReturnsEaxAndSt0) {
   double d = -1234.5;
   uint32_t dslots[2];
   std::memcpy(dslots, &d, 8);
-  CallState s = call("retDouble", {dslots[0], dslots[1]}, 1);
+  ForeignCall s = call("retDouble", {dslots[0], dslots[1]}, 1);
   EXPECT_EQ(s.stackOk, 1);
   EXPECT_EQ(s.st0Valid, 1);
   EXPECT_EQ(s.st0, -1234.5);
@@ -93,7 +93,7 @@ TEST_F(CallPrimitive, ReturnsEaxAndSt0) {
 TEST_F(CallPrimitive, LeavesTheX87StackEmpty) {
   // Nine results in a row would overflow the eight x87 registers if one stayed.
   for (int i = 0; i < 9; ++i) call("retDoubleOfInt", {static_cast<uint32_t>(i)}, 1);
-  CallState s = call("leaveFpuJunk", {}, 1);
+  ForeignCall s = call("leaveFpuJunk", {}, 1);
   EXPECT_EQ(s.st0Valid, 1);
   EXPECT_EQ(s.st0, 1.0);
   s = call("retDoubleOfInt", {10}, 1);
