@@ -47,10 +47,37 @@ struct Digits {
   char text[33];  // the digits end at text[32], the terminator
 };
 
+// "00" to "99": decimal digits two at a time, since itemizing writes
+// numbers by the hundred thousand and a division costs more than a load.
+constexpr auto makeDigitPairs() {
+  struct Table { char d[200]; } t{};
+  for (int i = 0; i < 100; ++i) {
+    t.d[2 * i] = static_cast<char>('0' + i / 10);
+    t.d[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}
+constexpr auto kDigitPairs = makeDigitPairs();
+
 // Writes the digits of value into the end of the caller's d; returns the first.
 const char* digitsOf(uint32_t value, int base, Digits* d) {
   char* p = d->text + 32;
   *p = '\0';
+  if (base == 10) {
+    while (value >= 100) {
+      uint32_t pair = value % 100;
+      value /= 100;
+      p -= 2;
+      std::memcpy(p, kDigitPairs.d + 2 * pair, 2);
+    }
+    if (value >= 10) {
+      p -= 2;
+      std::memcpy(p, kDigitPairs.d + 2 * value, 2);
+    } else {
+      *--p = static_cast<char>('0' + value);
+    }
+    return p;
+  }
   do {
     *--p = static_cast<char>(kAlphabet.d[value % static_cast<uint32_t>(base)]);
     value /= static_cast<uint32_t>(base);

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "base/numtext.h"
 
 namespace {
@@ -177,6 +179,27 @@ TEST(Format, UnsignedAndSigned) {
   EXPECT_STREQ(out, "");
   formatUnsigned(62 * 128 + 63, out, 128);
   EXPECT_STREQ(out, "^~");
+}
+
+// Decimal digits go two at a time; every digit count and each edge of a
+// pair must come out as the runtime writes them.
+TEST(Format, DecimalAgreesWithTheRuntime) {
+  std::vector<uint32_t> values = {0, 4294967295u, 2147483648u};
+  for (uint32_t p = 1; p <= 1000000000u; p *= 10)
+    for (uint32_t v : {p - 1, p, p + 1, p * 2 - 1, p + p / 10}) values.push_back(v);
+  for (uint32_t v = 0; v < 20000; ++v) values.push_back(v);
+  uint32_t x = 12345;
+  for (int i = 0; i < 20000; ++i) values.push_back(x = x * 1664525u + 1013904223u);
+  char out[40], want[40];
+  for (uint32_t v : values) {
+    std::snprintf(want, sizeof want, "%u", v);
+    ASSERT_EQ(formatUnsigned(v, out, 10), static_cast<int>(std::strlen(want))) << v;
+    ASSERT_STREQ(out, want) << v;
+    int32_t s = static_cast<int32_t>(v);
+    std::snprintf(want, sizeof want, "%d", s);
+    formatSigned(s, out, 10);
+    ASSERT_STREQ(out, want) << s;
+  }
 }
 
 }  // namespace
