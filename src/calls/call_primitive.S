@@ -31,34 +31,9 @@ _kxCallPrimitive:
         pushl   %edi
         subl    $8, %esp            /* -16(%ebp) area top, -20(%ebp) area base */
         movl    8(%ebp), %ebx       /* state */
-        movl    FOREIGN_CALL_AREA_BYTES(%ebx), %ecx
-        movl    %esp, %eax
-        subl    %ecx, %eax
-        subl    $32, %eax           /* and the zero slots above it */
-        andl    $-16, %eax
-        movl    %eax, -20(%ebp)
-        leal    (%eax,%ecx), %edx
-        movl    %edx, -16(%ebp)
-        movl    %eax, %esp
-        xorl    %edi, %edi
-        movl    %edi, (%edx)
-        movl    %edi, 4(%edx)
-        movl    %edi, 8(%edx)
-        movl    %edi, 12(%edx)
-        movl    %edi, 16(%edx)
-        movl    %edi, 20(%edx)
-        movl    %edi, 24(%edx)
-        movl    %edi, 28(%edx)
-        movl    FOREIGN_CALL_AREA(%ebx), %esi
-        /* A plain loop: the area is a few slots, where the start-up cost of
-           a string move is most of the copy. ECX is a multiple of 4. */
-        testl   %ecx, %ecx
-        jz      6f
-5:      movl    -4(%esi,%ecx), %edi
-        movl    %edi, -4(%eax,%ecx)
-        subl    $4, %ecx
-        jnz     5b
-6:      call    *FOREIGN_CALL_PROC_ADDRESS(%ebx)
+        OPEN_AREA 0
+        COPY_AREA
+        call    *FOREIGN_CALL_PROC_ADDRESS(%ebx)
         movl    8(%ebp), %ecx       /* state, through the frame the callee kept */
         movl    %eax, FOREIGN_CALL_EAX(%ecx)
         movl    %edx, FOREIGN_CALL_EDX(%ecx)
@@ -70,24 +45,8 @@ _kxCallPrimitive:
         cmpl    %edx, %esp
         sete    %al
         movl    %eax, FOREIGN_CALL_STACK_OK(%ecx)
-        movl    $0, FOREIGN_CALL_ST0_VALID(%ecx)
-        fxam                        /* C3 and C0 both set: ST0 is empty */
-        fnstsw  %ax
-        andw    $0x4100, %ax
-        cmpw    $0x4100, %ax
-        je      3f
-        fstpl   FOREIGN_CALL_ST0(%ecx)
-        movl    $1, FOREIGN_CALL_ST0_VALID(%ecx)
-2:      fxam                        /* pop what a careless callee left */
-        fnstsw  %ax
-        andw    $0x4100, %ax
-        cmpw    $0x4100, %ax
-        je      4f
-        fstp    %st(0)
-        jmp     2b
-3:      movl    $0, FOREIGN_CALL_ST0(%ecx)  /* the indefinite value an empty ST0 reads as */
-        movl    $0xFFF80000, FOREIGN_CALL_ST0+4(%ecx)
-4:      movl    FOREIGN_CALL_STACK_OK(%ecx), %eax
+        COLLECT_X87 0
+        movl    FOREIGN_CALL_STACK_OK(%ecx), %eax
         leal    -12(%ebp), %esp
         popl    %edi
         popl    %esi

@@ -14,6 +14,79 @@
 #define FOREIGN_CALL_STACK_OK 36      /* 1 when the stack pointer came back in place */
 #define FOREIGN_CALL_BYTES 40
 
+#ifdef __ASSEMBLER__
+/* Steps shared by kxCallPrimitive and kxPreparedCall, kept in one place so
+   the area's layout and the x87 clean-up cannot drift apart. \call is the
+   offset of the ForeignCall in the record a register points at (0, or
+   RUN_CALL). */
+
+/* Opens the area block. EBX points at the record; the routine's frame has
+   -16(%ebp) and -20(%ebp) reserved. Leaves the block's base in -20(%ebp)
+   and EAX, its top in -16(%ebp), ESP at the base, eight zero slots above the
+   top, ECX = areaBytes and ESI = the area to copy. Clobbers EDX, EDI. */
+.macro OPEN_AREA call
+        movl    \call+FOREIGN_CALL_AREA_BYTES(%ebx), %ecx
+        movl    %esp, %eax
+        subl    %ecx, %eax
+        subl    $32, %eax           /* and the zero slots above it */
+        andl    $-16, %eax
+        movl    %eax, -20(%ebp)
+        leal    (%eax,%ecx), %edx
+        movl    %edx, -16(%ebp)
+        movl    %eax, %esp
+        xorl    %edi, %edi
+        movl    %edi, (%edx)
+        movl    %edi, 4(%edx)
+        movl    %edi, 8(%edx)
+        movl    %edi, 12(%edx)
+        movl    %edi, 16(%edx)
+        movl    %edi, 20(%edx)
+        movl    %edi, 24(%edx)
+        movl    %edi, 28(%edx)
+        movl    \call+FOREIGN_CALL_AREA(%ebx), %esi
+.endm
+
+/* Copies ECX bytes (a multiple of 4) from ESI to EAX. A plain loop: the area
+   is a few slots, where the start-up cost of a string move is most of the
+   copy. Clobbers ECX, EDI. */
+.macro COPY_AREA
+        testl   %ecx, %ecx
+        jz      .Lcopied\@
+.Lcopy\@:
+        movl    -4(%esi,%ecx), %edi
+        movl    %edi, -4(%eax,%ecx)
+        subl    $4, %ecx
+        jnz     .Lcopy\@
+.Lcopied\@:
+.endm
+
+/* Stores ST0, when it holds a value, in the record ECX points at (else the
+   x87 indefinite value) with st0Valid, and pops every x87 register still in
+   use. Clobbers EAX. */
+.macro COLLECT_X87 call
+        movl    $0, \call+FOREIGN_CALL_ST0_VALID(%ecx)
+        fxam                        /* C3 and C0 both set: ST0 is empty */
+        fnstsw  %ax
+        andw    $0x4100, %ax
+        cmpw    $0x4100, %ax
+        je      .Lempty\@
+        fstpl   \call+FOREIGN_CALL_ST0(%ecx)
+        movl    $1, \call+FOREIGN_CALL_ST0_VALID(%ecx)
+.Lpop\@:
+        fxam                        /* pop what a careless callee left */
+        fnstsw  %ax
+        andw    $0x4100, %ax
+        cmpw    $0x4100, %ax
+        je      .Lcollected\@
+        fstp    %st(0)
+        jmp     .Lpop\@
+.Lempty\@:
+        movl    $0, \call+FOREIGN_CALL_ST0(%ecx)  /* the indefinite value an empty ST0 reads as */
+        movl    $0xFFF80000, \call+FOREIGN_CALL_ST0+4(%ecx)
+.Lcollected\@:
+.endm
+#endif
+
 #ifndef __ASSEMBLER__
 #include <cstddef>
 #include <cstdint>

@@ -31,17 +31,7 @@
         .globl  _kxGuardEnter
         .def    _kxGuardEnter; .scl 2; .type 32; .endef
 _kxGuardEnter:
-        pushl   %ebp
-        movl    %esp, %ebp
-        pushl   %ebx
-        pushl   %esi
-        pushl   %edi
-        movl    8(%ebp), %eax               /* frame */
-        movl    %ebp, GUARD_SAVED_EBP(%eax)
-        movl    %esp, GUARD_SAVED_ESP(%eax)
-        movl    %fs:0, %ecx
-        movl    %ecx, GUARD_PREV(%eax)
-        movl    %eax, %fs:0
+        GUARD_PROLOGUE
         pushl   16(%ebp)                    /* arg */
         call    *12(%ebp)
         addl    $4, %esp

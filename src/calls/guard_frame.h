@@ -10,6 +10,26 @@
 #define GUARD_CODE 16       /* code of the accepted exception */
 #define GUARD_FRAME_BYTES 32
 
+#ifdef __ASSEMBLER__
+/* The prologue of a guarded routine (kxGuardEnter, kxPreparedCall), which
+   kxGuardLeave undoes: EBP, then EBX, ESI, EDI pushed; the frame record at
+   [ebp+8] gets savedEbp and savedEsp as they stand after the pushes and is
+   linked in front of FS:[0]. Leaves EAX = frame; clobbers ECX. */
+.macro GUARD_PROLOGUE
+        pushl   %ebp
+        movl    %esp, %ebp
+        pushl   %ebx
+        pushl   %esi
+        pushl   %edi
+        movl    8(%ebp), %eax               /* frame */
+        movl    %ebp, GUARD_SAVED_EBP(%eax)
+        movl    %esp, GUARD_SAVED_ESP(%eax)
+        movl    %fs:0, %ecx
+        movl    %ecx, GUARD_PREV(%eax)
+        movl    %eax, %fs:0
+.endm
+#endif
+
 #ifndef __ASSEMBLER__
 #include <windows.h>
 #include <cstddef>

@@ -5,10 +5,11 @@
    int __cdecl kxPreparedCall(GuardFrame* frame, PreparedRun* run);
      Stack on entry: [esp] return address, [esp+4] frame, [esp+8] run.
      frame->handler (kxGuardHandler) and its other fields are set by the
-     caller. The prologue is kxGuardEnter's (EBP, then EBX, ESI, EDI pushed,
-     frame->savedEbp and savedEsp taken after them), so an accepted
-     exception resumes through kxGuardUnwind and kxGuardLeave exactly as it
-     resumes a guarded body, with EAX = frame->code.
+     caller. The prologue is kxGuardEnter's GUARD_PROLOGUE (guard_frame.h:
+     EBP, then EBX, ESI, EDI pushed, frame->savedEbp and savedEsp taken
+     after them), so an accepted exception resumes through kxGuardUnwind
+     and kxGuardLeave exactly as it resumes a guarded body, with
+     EAX = frame->code.
      Places the area on a 16-byte aligned block below the frame, its first
      slot lowest, followed by eight zero slots: with run->moves, slot i is
      the word at run->call.area + moves[i].offset; without, the area is
@@ -29,38 +30,10 @@
         .globl  _kxPreparedCall
         .def    _kxPreparedCall; .scl 2; .type 32; .endef
 _kxPreparedCall:
-        pushl   %ebp
-        movl    %esp, %ebp
-        pushl   %ebx
-        pushl   %esi
-        pushl   %edi
-        movl    8(%ebp), %eax               /* frame */
-        movl    %ebp, GUARD_SAVED_EBP(%eax)
-        movl    %esp, GUARD_SAVED_ESP(%eax)
-        movl    %fs:0, %ecx
-        movl    %ecx, GUARD_PREV(%eax)
-        movl    %eax, %fs:0
+        GUARD_PROLOGUE
         subl    $8, %esp            /* -16(%ebp) area top, -20(%ebp) area base */
         movl    12(%ebp), %ebx      /* run */
-        movl    RUN_CALL+FOREIGN_CALL_AREA_BYTES(%ebx), %ecx
-        movl    %esp, %eax
-        subl    %ecx, %eax
-        subl    $32, %eax           /* and the zero slots above it */
-        andl    $-16, %eax
-        movl    %eax, -20(%ebp)
-        leal    (%eax,%ecx), %edx
-        movl    %edx, -16(%ebp)
-        movl    %eax, %esp
-        xorl    %edi, %edi
-        movl    %edi, (%edx)
-        movl    %edi, 4(%edx)
-        movl    %edi, 8(%edx)
-        movl    %edi, 12(%edx)
-        movl    %edi, 16(%edx)
-        movl    %edi, 20(%edx)
-        movl    %edi, 24(%edx)
-        movl    %edi, 28(%edx)
-        movl    RUN_CALL+FOREIGN_CALL_AREA(%ebx), %esi
+        OPEN_AREA RUN_CALL
         movl    RUN_MOVES(%ebx), %edi
         testl   %edi, %edi
         jz      2f
@@ -75,36 +48,15 @@ _kxPreparedCall:
         decl    %ecx
         jnz     1b
         jmp     4f
-2:      testl   %ecx, %ecx          /* a laid-out area; ECX is a multiple of 4 */
-        jz      4f
-3:      movl    -4(%esi,%ecx), %edi
-        movl    %edi, -4(%eax,%ecx)
-        subl    $4, %ecx
-        jnz     3b
+2:      COPY_AREA                   /* a laid-out area */
 4:      call    *RUN_CALL+FOREIGN_CALL_PROC_ADDRESS(%ebx)
         movl    12(%ebp), %ecx      /* run, through the frame the callee kept */
         movl    %eax, RUN_CALL+FOREIGN_CALL_EAX(%ecx)
         movl    %edx, RUN_CALL+FOREIGN_CALL_EDX(%ecx)
         movl    %fs:0x34, %eax
         movl    %eax, RUN_LAST_ERROR(%ecx)
-        movl    $0, RUN_CALL+FOREIGN_CALL_ST0_VALID(%ecx)
-        fxam                        /* C3 and C0 both set: ST0 is empty */
-        fnstsw  %ax
-        andw    $0x4100, %ax
-        cmpw    $0x4100, %ax
-        je      6f
-        fstpl   RUN_CALL+FOREIGN_CALL_ST0(%ecx)
-        movl    $1, RUN_CALL+FOREIGN_CALL_ST0_VALID(%ecx)
-5:      fxam                        /* pop what a careless callee left */
-        fnstsw  %ax
-        andw    $0x4100, %ax
-        cmpw    $0x4100, %ax
-        je      7f
-        fstp    %st(0)
-        jmp     5b
-6:      movl    $0, RUN_CALL+FOREIGN_CALL_ST0(%ecx)  /* the indefinite value an empty ST0 reads as */
-        movl    $0xFFF80000, RUN_CALL+FOREIGN_CALL_ST0+4(%ecx)
-7:      movl    -16(%ebp), %edx     /* where stdcall leaves ESP */
+        COLLECT_X87 RUN_CALL
+        movl    -16(%ebp), %edx     /* where stdcall leaves ESP */
         cmpl    $0, RUN_CALL+FOREIGN_CALL_STDCALL_FLAG(%ecx)
         jne     8f
         movl    -20(%ebp), %edx     /* where cdecl leaves ESP */
