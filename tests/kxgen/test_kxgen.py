@@ -200,8 +200,8 @@ class Platform(unittest.TestCase):
 
     def test_unknown_and_built_in_names(self):
         rc, text, err = kxgen("NoSuchThing", "DWORD", "GetTickCount")
-        self.assertEqual(rc, 0)
-        self.assertIn("refused NoSuchThing: not declared", err)
+        self.assertEqual(rc, 1)
+        self.assertIn("error: NoSuchThing is no type, structure, union or procedure", err)
         self.assertIn("; Built into the extender already: DWORD", text)
         self.assertIn('kxStructDef("GetTickCount_args")', text)
 
@@ -226,6 +226,110 @@ class Clash(unittest.TestCase):
         self.assertIn("its name DWORD is a built-in type of the extender", err)
         self.assertIn('kxStructDef("Fine_args")', text)  # the rest is still made
         self.assertEqual(text.count('kxStructDef("Frob_args")'), 1)
+
+
+    def test_a_tag_and_a_typedef_of_one_name(self):
+        """struct S beside another type named S, in either order: an error, never one dropped."""
+        others = ["typedef struct T { int b; } S;", "typedef int S;", "typedef struct Q S; struct Q { int q; };"]
+        for other in others:
+            for text in ("struct S { int a; };\n" + other, other + "\nstruct S { int a; };"):
+                with self.subTest(text=text), tempfile.TemporaryDirectory() as tmp:
+                    h = os.path.join(tmp, "s.h")
+                    with open(h, "w") as f:
+                        f.write(text + "\nint __stdcall Fine(int z);\n")
+                    rc, out, err = kxgen("--header", h)
+                    self.assertEqual(rc, 1, err)
+                    self.assertRegex(err, r"error: (struct|typedef) S: name clash: S is already")
+                    self.assertIn('kxStructDef("Fine_args")', out)
+
+    def test_a_typedef_of_another_tag_alone_is_fine(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            h = os.path.join(tmp, "q.h")
+            with open(h, "w") as f:
+                f.write("typedef struct Q S;\nstruct Q { int q; };\n")
+            rc, out, err = kxgen("--header", h)
+        self.assertEqual(rc, 0, err)
+        self.assertIn('kxTypeDef("Q", "S")', out)
+
+
+class BadInput(unittest.TestCase):
+    """Every bad input: one line, a non-zero status, no traceback, and no
+    work done before the output is known to be writable."""
+
+    def test_bad_paths(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            good = os.path.join(tmp, "good.h")
+            with open(good, "w") as f:
+                f.write("struct G { int g; };\n")
+            missing = os.path.join(tmp, "missing")
+            cases = [
+                (["--header", missing + ".h"], "--header %s.h: no such file" % missing),
+                (["--header", tmp], "--header %s is a folder, not a file" % tmp),
+                (["--header", good, "-o", os.path.join(missing, "x.kx")],
+                 "-o %s/x.kx: the folder %s does not exist" % (missing, missing)),
+                (["--header", good, "-o", tmp], "-o %s is a folder, not a file" % tmp),
+                (["--header", good, "--have", missing + ".kx"], "--have %s.kx: no such file" % missing),
+                (["GetTickCount", "--have", tmp], "--have %s is a folder, not a file" % tmp),
+            ]
+            for args, message in cases:
+                with self.subTest(args=args):
+                    rc, out, err = kxgen(*args)
+                    self.assertEqual(rc, 2)
+                    self.assertEqual(err, "kxgen: %s\n" % message)
+                    self.assertEqual(out, "")
+
+    def test_regenerate_line_quotes_paths_with_spaces(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = os.path.join(tmp, "my headers")
+            os.mkdir(folder)
+            h = os.path.join(folder, "a b.h")
+            with open(h, "w") as f:
+                f.write("struct G { int g; };\n")
+            rc, out, err = kxgen("--header", h)
+        self.assertEqual(rc, 0, err)
+        command = re.search(r"; Regenerate with: (.*(\n;   .*)*)", out).group(1).replace("\n;   ", " ")
+        self.assertEqual(command, "tools/kxgen/kxgen.py --header '%s'" % h)
+
+
+class Limits(unittest.TestCase):
+    """What the extender would refuse is refused with the reason; what it
+    can load (up to its limits exactly) is made."""
+
+    @staticmethod
+    def generate(text):
+        with tempfile.TemporaryDirectory() as tmp:
+            h = os.path.join(tmp, "limits.h")
+            with open(h, "w") as f:
+                f.write(text)
+            return kxgen("--header", h)
+
+    def test_refusals_name_the_limit(self):
+        rc, text, err = self.generate(
+            "struct MANY { %s };\n" % " ".join("int f%d;" % i for i in range(40000)) +
+            "struct FULL { char a[0x7FFFFFFF]; };\n"
+            "struct OVER { char a[0x7FFFFFFF]; char b; };\n"
+            "struct caf\u00e9 { int a; };\n"
+            "struct FIELD { int caf\u00e9; };\n"
+            "int __stdcall f$x(int a);\n"
+            "struct USES { struct FIELD f; };\n")
+        self.assertEqual(rc, 0, err)
+        for what, why in [
+                ("MANY", "its 40000 fields need more identifiers than the 32727 the extender's largest table"),
+                ("OVER", "it is 2147483648 bytes; the extender's largest structure is 2147483647"),
+                ("caf\u00e9", "its name caf\u00e9 is not one the extender accepts"),
+                ("FIELD", "field caf\u00e9: its name caf\u00e9 is not one the extender accepts"),
+                ("f$x", "its name f$x_args is not one the extender accepts"),
+                ("USES", "field f: needs FIELD, which is refused")]:
+            self.assertIn("refused %s: %s" % (what, why), err)
+        self.assertTrue('kxFieldDef("char[2147483647]", "a")' in text, "FULL, the largest, is made")
+
+    def test_the_script_as_a_whole_stays_within_the_table(self):
+        # MOST takes the whole table (32,727 with its structure): nothing after it fits.
+        rc, text, err = self.generate(
+            "struct MOST { %s };\nstruct ONE_MORE { int x; };\n" % " ".join("char f%d;" % i for i in range(32726)))
+        self.assertEqual(rc, 0, err)
+        self.assertTrue('kxFieldDef("char", "f32725")' in text and "Identifiers it adds: 32727" in text)
+        self.assertIn("refused ONE_MORE: the script would need more than 32727 identifiers", err)
 
 
 class Library(unittest.TestCase):

@@ -9,29 +9,70 @@ See docs/generator.md. Runs on Debian's python3 with python3-clang.
 """
 import argparse
 import os
+import shlex
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from kxg import front, emit, library  # noqa: E402
-from kxg.model import Model  # noqa: E402
+from kxg.model import BUILTINS, Model, usr_of  # noqa: E402
 
 
 def header_roots(model, path):
-    """The names a header of one's own declares, in its order."""
-    names = []
+    """What a header of one's own declares, in its order: (name, key). A
+    structure is asked for by its tag and a typedef by its name, so a tag and
+    a typedef of one name that are different types clash."""
+    roots, seen = [], set()
     real = os.path.realpath(path)
     for c in model.tu.cursor.get_children():
         f = c.location.file
         if f is None or os.path.realpath(f.name) != real or not c.spelling:
             continue
         k = c.kind
-        if k == front.ci.CursorKind.FUNCTION_DECL or k == front.ci.CursorKind.TYPEDEF_DECL or \
-                (k in (front.ci.CursorKind.STRUCT_DECL, front.ci.CursorKind.UNION_DECL)
-                 and c.is_definition()):
-            if c.spelling not in names:
-                names.append(c.spelling)
-    return names
+        if k in (front.ci.CursorKind.STRUCT_DECL, front.ci.CursorKind.UNION_DECL):
+            if not c.is_definition() or front.is_anonymous_member(c):
+                continue
+            keys = [("rec", usr_of(c))]
+        elif k == front.ci.CursorKind.FUNCTION_DECL:
+            keys = [("fn", c.spelling)]
+        elif k == front.ci.CursorKind.TYPEDEF_DECL:
+            keys = [("td", c.spelling)]
+        else:
+            continue
+        if keys[0] not in seen:
+            seen.add(keys[0])
+            roots.append((c.spelling, keys[0]))
+    return roots
+
+
+class Bad(Exception):
+    """A bad input: one line for the user, no traceback."""
+
+
+def readable_file(path, what):
+    if os.path.isdir(path):
+        raise Bad("%s %s is a folder, not a file" % (what, path))
+    if not os.path.isfile(path):
+        raise Bad("%s %s: no such file" % (what, path))
+    if not os.access(path, os.R_OK):
+        raise Bad("%s %s cannot be read" % (what, path))
+
+
+def writable_target(path):
+    folder = os.path.dirname(os.path.abspath(path))
+    if os.path.isdir(path):
+        raise Bad("-o %s is a folder, not a file" % path)
+    if not os.path.isdir(folder):
+        raise Bad("-o %s: the folder %s does not exist" % (path, folder))
+    if not os.access(folder, os.W_OK) or (os.path.exists(path) and not os.access(path, os.W_OK)):
+        raise Bad("-o %s cannot be written" % path)
+
+
+def command_words(a):
+    """The command that regenerates the output, each word quoted for a shell."""
+    words = (["--header", a.header] if a.header else a.names) + \
+        sum((["--have", h] for h in a.have), []) + (["-o", a.output] if a.output else [])
+    return ["tools/kxgen/kxgen.py"] + [shlex.quote(w) for w in words]
 
 
 def main(argv=None):
@@ -59,6 +100,24 @@ def main(argv=None):
     if bool(a.header) == bool(a.names):
         ap.error("give either --header FILE or names of the platform headers")
     try:
+        return generate(a)
+    except Bad as e:
+        sys.stderr.write("kxgen: %s\n" % e)
+        return 2
+    except OSError as e:
+        sys.stderr.write("kxgen: %s: %s\n" % (e.filename or "", e.strerror or e))
+        return 2
+
+
+def generate(a):
+    # Every input is checked before the work, which takes seconds.
+    if a.header:
+        readable_file(a.header, "--header")
+    for h in a.have:
+        readable_file(h, "--have")
+    if a.output:
+        writable_target(a.output)
+    try:
         if a.header:
             tu = front.parse(path=a.header, defines=a.defines,
                              include_dirs=a.include_dirs + [os.path.dirname(os.path.abspath(a.header))])
@@ -73,16 +132,21 @@ def main(argv=None):
         have |= emit.defined_names(h)
     model = Model(tu, reserved=have)
     script = emit.Script(model, present_names=have)
-    roots = header_roots(model, a.header) if a.header else a.names
-    for name in roots:
-        script.ask(name)
+    if a.header:
+        for name, key in header_roots(model, a.header):
+            keys = [key]
+            # A typedef of a pointer to a procedure brings its callback arguments.
+            if key[0] == "td" and name not in BUILTINS and not model.node(key).refused and \
+                    not model.node(("cb", name)).refused:
+                keys.append(("cb", name))
+            script.ask_keys(name, keys)
+    else:
+        for name in a.names:
+            script.ask(name)
     what = os.path.basename(a.header) if a.header else "the platform headers"
     title = a.title or ("Types and procedures of %s" % what)
-    command = "tools/kxgen/kxgen.py " + " ".join(
-        (["--header", a.header] if a.header else a.names) +
-        sum((["--have", h] for h in a.have), []) + (["-o", a.output] if a.output else []))
     needs = [os.path.basename(h) for h in a.have]
-    text = script.text(title, command, needs=needs)
+    text = script.text(title, command_words(a), needs=needs)
     if a.output:
         with open(a.output, "w") as f:
             f.write(text)
@@ -90,10 +154,13 @@ def main(argv=None):
         sys.stdout.write(text)
     for what, why in script.refused:
         sys.stderr.write("kxgen: refused %s: %s\n" % (what, why))
+    for name in script.unknown:
+        sys.stderr.write("kxgen: error: %s is no type, structure, union or procedure of %s\n"
+                         % (name, "the platform headers" if not a.header else a.header))
     errors = [n for n in model.nodes.values() if n.error]
     for n in errors:
         sys.stderr.write("kxgen: error: %s: %s\n" % (n.cdecl, n.refused))
-    return 1 if errors else 0
+    return 1 if errors or script.unknown else 0
 
 
 if __name__ == "__main__":

@@ -14,14 +14,14 @@ wrong.
 """
 import zlib
 
-from . import front
+from . import front, limits
 
 ci = front.ci
 TK = ci.TypeKind
 CK = ci.CursorKind
 
-NAME_MAX = 31  # the extender's longest identifier
-MAX_NESTING = 7  # nested unnamed levels the extender allows
+NAME_MAX = limits.NAME_MAX  # the extender's longest identifier
+MAX_NESTING = limits.NESTING_MAX  # nested unnamed levels the extender allows
 
 # The 40 built-in types: name -> (kind, size). Kinds: s signed, u unsigned,
 # f floating point, c character, p pointer.
@@ -221,6 +221,11 @@ class Model:
     # ----- names -----
 
     def kxname(self, name):
+        """The extender's name for a C name: shortened when long; a name the
+        extender does not accept (not ASCII, a '$') is refused."""
+        if not limits.legal_name(name):
+            raise Refused("its name %s is not one the extender accepts (ASCII letters, digits and _)"
+                          % name)
         short = shorten(name)
         if short != name:
             self.shortened[name] = short
@@ -370,6 +375,9 @@ class Model:
             if count < 1:
                 raise Refused("an array of %d elements has no form in the extender" % count)
             elem = self.name_of(t.element_type, deeper(ctx))
+            if elem.size * count > limits.OBJECT_MAX:
+                raise Refused("an array of %d bytes; the extender's largest is %d" % (
+                    elem.size * count, limits.OBJECT_MAX))
             return TypeText("%s[%d]" % (elem.text, count), elem.size * count, elem.align, "a",
                             elem.deps, is_name=False)
         if k == TK.INCOMPLETEARRAY:
@@ -502,7 +510,12 @@ class Model:
                     n.refused = rec.refused
                 n.size, n.align = rec.size, rec.align
                 return n
-        n = self._new(key, self.kxname(name), "typedef", "typedef " + name)
+        n = self._new(key, None, "typedef", "typedef " + name)
+        try:
+            n.name = self.kxname(name)
+        except Refused as r:
+            n.refused = r.reason
+            return n
 
         def build(n):
             tt = self.tr(u, (name, "t", None))
@@ -527,7 +540,11 @@ class Model:
         if name is None:
             n.refused = "an unnamed structure cannot be declared"
             return n
-        n.name = self.kxname(name)
+        try:
+            n.name = self.kxname(name)
+        except Refused as r:
+            n.name, n.refused = None, r.reason
+            return n
         is_union = d is not None and d.kind == CK.UNION_DECL
 
         def build(n):
@@ -545,11 +562,16 @@ class Model:
         u = key[1]
         d = self.records.get(u)
         name = self.rec_names.get(u)
-        n = self._new(key, self.kxname(name) if name else None, "record",
+        n = self._new(key, None, "record",
                       "%s %s" % ("union" if d is not None and d.kind == CK.UNION_DECL else "struct",
                                  name))
         if name is None:
             n.refused = "an unnamed structure or union with nothing to name it after"
+            return n
+        try:
+            n.name = self.kxname(name)
+        except Refused as r:
+            n.refused = r.reason
             return n
         if d is None or not d.is_definition():
             self.claim(n)
@@ -573,8 +595,15 @@ class Model:
         n.is_union = d.kind == CK.UNION_DECL
         if size <= 0:
             raise Refused("it has no size (%d)" % size)
+        if size > limits.OBJECT_MAX:
+            raise Refused("it is %d bytes; the extender's largest structure is %d" % (size, limits.OBJECT_MAX))
         if align not in (1, 2, 4, 8):
             raise Refused("it is aligned to %d bytes; the extender aligns to 8 at most" % align)
+        direct = sum(1 for _ in t.get_fields())
+        if direct + 1 > limits.SCRIPT_IDENTS_MAX:  # before clang's offsets, slow for so many
+            raise Refused("its %d fields need more identifiers than the %d the extender's largest table "
+                          "holds besides its %d built-in types" % (direct, limits.SCRIPT_IDENTS_MAX,
+                                                                   limits.BUILTIN_TYPES))
         top = Level(n.is_union)
         counter = [0]
         self.fields(t, top, n.name, 0, 1, counter, n)
@@ -610,6 +639,10 @@ class Model:
                     deps.append(dep)
         n.deps = deps
         n.idents = 1 + len(leaves)
+        if n.idents > limits.SCRIPT_IDENTS_MAX:
+            raise Refused("its %d fields need %d identifiers; the extender's largest table holds %d "
+                          "besides its %d built-in types" % (len(leaves), n.idents, limits.SCRIPT_IDENTS_MAX,
+                                                            limits.BUILTIN_TYPES))
         word = "Union" if n.is_union else "Struct"
         head = "; %s %s: %d bytes, aligned to %d" % (word.lower(), cname, size, align)
         if n.name != cname:
@@ -662,7 +695,11 @@ class Model:
                                       if n.ctype else None))
             except Refused as r:
                 raise Refused("field %s: %s" % (f.spelling, r.reason))
-            level.items.append(Leaf(self.kxname(f.spelling), tt, off // 8, f.spelling))
+            try:
+                kxf = self.kxname(f.spelling)
+            except Refused as r:
+                raise Refused("field %s: %s" % (f.spelling, r.reason))
+            level.items.append(Leaf(kxf, tt, off // 8, f.spelling))
 
     def collect(self, level, out):
         for it in level.items:
@@ -734,7 +771,12 @@ class Model:
     def _procedure(self, key):
         name = key[1]
         fn = self.functions.get(name)
-        n = self._new(key, self.kxname(name + "_args"), "proc", "the procedure " + name)
+        n = self._new(key, None, "proc", "the procedure " + name)
+        try:
+            n.name = self.kxname(name + "_args")
+        except Refused as r:
+            n.refused = r.reason
+            return n
         if fn is None:
             n.name = None
             n.refused = "no procedure %s in the headers" % name
@@ -749,7 +791,12 @@ class Model:
     def _callback(self, key):
         name = key[1]
         td = self.typedefs.get(name)
-        n = self._new(key, self.kxname(name + "_args"), "cb", "the callback type " + name)
+        n = self._new(key, None, "cb", "the callback type " + name)
+        try:
+            n.name = self.kxname(name + "_args")
+        except Refused as r:
+            n.refused = r.reason
+            return n
 
         def build(n):
             if td is None:
