@@ -9,5 +9,12 @@ KX_BUILD="$(pwd)/build"
 source scripts/wine-env.sh
 trap kx_wine_stop EXIT
 script="${1:-examples/03_cursor_position.kx}"
+rule="------------------------------------------------------------------------"
 echo "kxrun $script"
-wine build/kxrun.exe "$script"
+echo "$rule"
+status=0
+wine build/kxrun.exe "$script" || status=$?
+echo "$rule"
+[ "$status" -eq 0 ] || echo "kxrun ended with status $status (see docs/troubleshooting.md)"
+echo "next: bash scripts/run.sh examples/NAME.kx (examples/README.md lists them), the quick start in README.md, docs/guide.md"
+exit "$status"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test under Wine.
-# Extra arguments go to ctest (for instance: -R host, or --output-on-failure).
+# Installs what is missing, builds, and runs every test under Wine, as many
+# at once as there are processors. Extra arguments go to ctest (for
+# instance: -R host, or -j1 to run them one at a time).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -9,4 +10,4 @@ KX_BUILD="$(pwd)/build"
 source scripts/wine-env.sh
 trap kx_wine_stop EXIT
 cd build
-ctest --output-on-failure "$@"
+ctest -j"$(nproc)" --output-on-failure "$@"

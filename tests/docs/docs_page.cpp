@@ -269,6 +269,53 @@ DocsPage readDocsPage(const std::string& path) {
   return page;
 }
 
+GuidePage readGuidePage(const std::string& path) {
+  GuidePage page;
+  std::vector<std::string> lines;
+  if (!readLines(path, lines)) {
+    page.problems.push_back("cannot read " + path);
+    return page;
+  }
+  std::vector<DocLine> setUp;
+  bool setUpNext = false;
+  bool blankBefore = true;
+  for (size_t i = 0; i < lines.size();) {
+    const std::string& l = lines[i];
+    if (startsWith(l, "#")) {
+      setUp.clear();
+      setUpNext = false;
+    } else if (startsWith(l, "Set-up of this section's examples")) {
+      setUpNext = true;
+    } else if (l == "```") {
+      DocBlock block;
+      block.pageLine = static_cast<int>(i) + 1;
+      if (!readFence(lines, i, "", block.lines)) {
+        page.problems.push_back("the block of line " + std::to_string(block.pageLine) + " is not closed");
+        break;
+      }
+      if (setUpNext) {
+        setUp = block.lines;
+        setUpNext = false;
+      } else {
+        block.setUp = setUp;
+        page.blocks.push_back(block);
+      }
+      blankBefore = false;
+      continue;
+    } else if (startsWith(l, "```")) {
+      std::vector<DocLine> shown;
+      if (!readFence(lines, i, "", shown)) break;
+      continue;
+    } else if (blankBefore && startsWith(l, "    kx")) {
+      page.problems.push_back("line " + std::to_string(i + 1) +
+                              ": an indented block of kx calls is never run; fence it with ``` and its set-up");
+    }
+    blankBefore = trim(l).empty();
+    ++i;
+  }
+  return page;
+}
+
 std::string sourcePath(const std::string& relative) {
   return std::string(KX_SOURCE_DIR) + "/" + relative;
 }

@@ -51,6 +51,23 @@ struct DocsPage {
 // Reads the page at path; a page that cannot be read has one problem and no entries.
 DocsPage readDocsPage(const std::string& path);
 
+// A page of prose with runnable blocks (docs/guide.md): every block fenced
+// by a bare ``` at the start of a line is a script, run after its
+// section's set-up (a paragraph starting "Set-up of this section's
+// examples" and the fenced block after it; a heading ends a section).
+// Blocks fenced with a language (```sh) are shown, not run; an indented
+// block of kx calls is a problem, since it would never be run.
+struct DocBlock {
+  int pageLine = 0;             // line of the opening fence
+  std::vector<DocLine> setUp;   // the section's set-up
+  std::vector<DocLine> lines;   // the block's own lines
+};
+struct GuidePage {
+  std::vector<DocBlock> blocks;
+  std::vector<std::string> problems;
+};
+GuidePage readGuidePage(const std::string& path);
+
 // The codes of an Errors text: italic group names expanded, every number
 // from 700 to 999 taken as a code. Unknown groups are added to problems.
 std::set<int> codesOfErrorsText(const std::string& text,

@@ -1,8 +1,9 @@
 // The function reference (docs/functions.md) against the DLL: every entry
 // in the one form and matching the function table, every listed code in
 // the error table, every example run through kxrun, and every listed code
-// provoked by the cases of tests/docs/cases.kx. A message names the page
-// line or the cases.kx line to mend.
+// provoked by the cases of tests/docs/cases.kx; and every block of the
+// guide (docs/guide.md) run. A message names the page line or the cases.kx
+// line to mend.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <map>
@@ -64,6 +65,26 @@ std::string atLine(const std::string& err, const std::vector<int>& lines, const 
   std::string rest = err.substr(err.find(':', colon + 4) + 1);
   if (n < 1 || n > static_cast<int>(lines.size())) return err;
   return std::string(file) + ":" + std::to_string(lines[n - 1]) + ":" + rest;
+}
+
+// Checks one run of a page's example against what its lines state: it
+// ends with status 0 and nothing on standard error, and prints, line by
+// line, what the "; prints" comments say. `what` opens every message.
+void checkExampleRun(const std::vector<DocLine>& example, const ScriptRun& r, const std::string& what,
+                     const char* file) {
+  std::vector<int> lines;
+  std::vector<std::string> stated;
+  for (const DocLine& l : example) {
+    lines.push_back(l.pageLine);
+    std::string text;
+    if (statedPrint(l.text, &text))
+      stated.push_back(text);
+    else if (l.text.find("Print(") != std::string::npos)
+      ADD_FAILURE() << file << ":" << l.pageLine << ": a Print line of an example states what it prints ('; prints ...')";
+  }
+  EXPECT_EQ(r.status, 0) << what << "the example fails: " << atLine(r.err, lines, file);
+  EXPECT_EQ(r.err, "") << what << "the example reports: " << atLine(r.err, lines, file);
+  EXPECT_EQ(linesOf(r.out), stated) << what << "the example prints otherwise than it states";
 }
 
 }  // namespace
@@ -143,25 +164,33 @@ TEST(DocsPage, ExamplesRunAndPrintWhatTheyState) {
   runScripts(runs);
   for (size_t i = 0; i < runs.size(); ++i) {
     const DocEntry& e = *of[i];
-    std::vector<int> lines;
-    std::vector<std::string> stated;
-    for (const DocLine& l : e.example) {
-      lines.push_back(l.pageLine);
-      std::string text;
-      if (statedPrint(l.text, &text))
-        stated.push_back(text);
-      else if (l.text.find("Print(") != std::string::npos)
-        ADD_FAILURE() << "functions.md:" << l.pageLine << ": " << e.name
-                      << ": a Print line of an example states what it prints ('; prints ...')";
-    }
     bool calls = false;
     for (const DocLine& l : e.example) calls = calls || l.text.find(e.name + "(") != std::string::npos;
     EXPECT_TRUE(calls) << where(e) << "the example does not call " << e.name;
-    const ScriptRun& r = runs[i];
-    EXPECT_EQ(r.status, 0) << where(e) << "the example fails: " << atLine(r.err, lines, "functions.md");
-    EXPECT_EQ(r.err, "") << where(e) << "the example reports: " << atLine(r.err, lines, "functions.md");
-    EXPECT_EQ(linesOf(r.out), stated) << where(e) << "the example prints otherwise than it states";
+    checkExampleRun(e.example, runs[i], where(e), "functions.md");
   }
+}
+
+// The guide's blocks, each after its section's set-up, in a fresh kxrun.
+TEST(DocsGuide, EveryBlockRunsAndPrintsWhatItStates) {
+  GuidePage guide = readGuidePage(sourcePath("docs/guide.md"));
+  for (const std::string& problem : guide.problems) ADD_FAILURE() << "guide.md: " << problem;
+  ASSERT_FALSE(guide.blocks.empty());
+  std::vector<ScriptRun> runs;
+  std::vector<std::vector<DocLine>> scripts;
+  for (const DocBlock& b : guide.blocks) {
+    std::vector<DocLine> script = b.setUp;
+    script.insert(script.end(), b.lines.begin(), b.lines.end());
+    ScriptRun run;
+    run.name = "guide_" + std::to_string(runs.size());
+    for (const DocLine& l : script) run.text += l.text + "\n";
+    runs.push_back(run);
+    scripts.push_back(script);
+  }
+  runScripts(runs);
+  for (size_t i = 0; i < runs.size(); ++i)
+    checkExampleRun(scripts[i], runs[i], "guide.md:" + std::to_string(guide.blocks[i].pageLine) + ": ",
+                    "guide.md");
 }
 
 // Every case answers its code, every listed code has a case, and no

@@ -50,6 +50,7 @@ class Golden(unittest.TestCase):
 
     def test_example_header(self):
         self.check("examples/own/mytime.h", "examples/own/mytime.kx", "--have", "defs/base.kx")
+        self.check("examples/own/mysums.h", "examples/own/mysums.kx", "--have", "defs/base.kx")
 
 
 class Features(unittest.TestCase):
