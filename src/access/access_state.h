@@ -10,7 +10,7 @@ constexpr int KEPT_INT_TEXT_MAX = 31;  // characters of a kept kxGet text
 // plan: at its generation the same text follows the same plan, its
 // pointers read and probed again.
 struct KeptInt {
-  uint32_t generation;                // 0: none kept
+  Generation generation;              // 0: none kept
   RefPlan plan;                       // the reference cache's plan of the text
   char text[KEPT_INT_TEXT_MAX + 1];   // the reference text
 };

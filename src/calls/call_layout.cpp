@@ -37,9 +37,8 @@ void storeResult(const ForeignCall& s, const ResultMove& r) {
   void* to = reinterpret_cast<void*>(r.address);
   switch (r.kind) {
     case RESULT_FLOAT:
-      if (r.size == 4) {
-        float f = static_cast<float>(s.st0);
-        std::memcpy(to, &f, 4);
+      if (r.size == 4) {  // rounded from the register itself: through the double would round twice
+        std::memcpy(to, &s.st0Float, 4);
       } else {
         std::memcpy(to, &s.st0, 8);
       }

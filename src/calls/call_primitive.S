@@ -5,7 +5,7 @@
      int __cdecl kxCallPrimitive(ForeignCall* state);   (call_primitive.h)
    Stack on entry: [esp] return address, [esp+4] state.
    Reads state->procAddress, area, areaBytes, stdcallFlag; writes eax, edx,
-   st0, st0Valid, stackOk (offsets static_asserted in call_primitive.h).
+   st0, st0Valid, stackOk, st0Float (offsets static_asserted in call_primitive.h).
    The area is copied to a 16-byte aligned block just below this routine's
    frame, its first slot at the lowest address, followed by eight zero slots
    (a procedure that reads more arguments than it was given reads zeros, not
@@ -14,7 +14,8 @@
    is clear (the callee removed nothing); ESP is then restored from the frame
    whatever the callee did, which also removes a cdecl area.
    The x87 stack is left empty: ST0, when it holds a value, is stored in
-   state->st0 (else st0 gets the x87 indefinite value) and every register
+   state->st0 and state->st0Float, each rounded once from the register (else
+   both get the x87 indefinite value), and every register
    still in use is popped.
    Preserves EBX, ESI, EDI, EBP; the caller removes the one argument.
    Returns stackOk (1 or 0) in EAX. */

@@ -12,7 +12,8 @@
 #define FOREIGN_CALL_ST0 24           /* x87 result, 8 bytes */
 #define FOREIGN_CALL_ST0_VALID 32     /* 1 when ST0 held a value */
 #define FOREIGN_CALL_STACK_OK 36      /* 1 when the stack pointer came back in place */
-#define FOREIGN_CALL_BYTES 40
+#define FOREIGN_CALL_ST0_FLOAT 40     /* x87 result rounded once to a float */
+#define FOREIGN_CALL_BYTES 48
 
 #ifdef __ASSEMBLER__
 /* Steps shared by kxCallPrimitive and kxPreparedCall, kept in one place so
@@ -61,7 +62,8 @@
 .endm
 
 /* Stores ST0, when it holds a value, in the record ECX points at (else the
-   x87 indefinite value) with st0Valid, and pops every x87 register still in
+   x87 indefinite value) with st0Valid, as a double and as a float, each
+   rounded once from the register, and pops every x87 register still in
    use. Clobbers EAX. */
 .macro COLLECT_X87 call
         movl    $0, \call+FOREIGN_CALL_ST0_VALID(%ecx)
@@ -70,6 +72,7 @@
         andw    $0x4100, %ax
         cmpw    $0x4100, %ax
         je      .Lempty\@
+        fsts    \call+FOREIGN_CALL_ST0_FLOAT(%ecx)
         fstpl   \call+FOREIGN_CALL_ST0(%ecx)
         movl    $1, \call+FOREIGN_CALL_ST0_VALID(%ecx)
 .Lpop\@:
@@ -83,6 +86,7 @@
 .Lempty\@:
         movl    $0, \call+FOREIGN_CALL_ST0(%ecx)  /* the indefinite value an empty ST0 reads as */
         movl    $0xFFF80000, \call+FOREIGN_CALL_ST0+4(%ecx)
+        movl    $0xFFC00000, \call+FOREIGN_CALL_ST0_FLOAT(%ecx)
 .Lcollected\@:
 .endm
 #endif
@@ -102,6 +106,7 @@ struct ForeignCall {
   double st0;             // x87 result; the x87 indefinite value when ST0 was empty
   int32_t st0Valid;       // 1 when ST0 held a value after the call
   int32_t stackOk;        // 1 when the stack pointer came back where the convention puts it
+  float st0Float;         // ST0 rounded once to a float; the indefinite value when it was empty
 };
 static_assert(sizeof(ForeignCall) == FOREIGN_CALL_BYTES, "ForeignCall is shared with call_primitive.S");
 static_assert(offsetof(ForeignCall, procAddress) == FOREIGN_CALL_PROC_ADDRESS);
@@ -113,6 +118,7 @@ static_assert(offsetof(ForeignCall, edx) == FOREIGN_CALL_EDX);
 static_assert(offsetof(ForeignCall, st0) == FOREIGN_CALL_ST0);
 static_assert(offsetof(ForeignCall, st0Valid) == FOREIGN_CALL_ST0_VALID);
 static_assert(offsetof(ForeignCall, stackOk) == FOREIGN_CALL_STACK_OK);
+static_assert(offsetof(ForeignCall, st0Float) == FOREIGN_CALL_ST0_FLOAT);
 
 // Copies the area onto the machine stack, calls the address, fills the
 // results and leaves the x87 stack empty; returns stackOk.

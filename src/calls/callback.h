@@ -19,14 +19,14 @@ struct CallbackContext {
   int32_t valueSize;           // return element size: 1, 2, 4 or 8
   int32_t valueFloating;       // non-zero for a floating return element
   CbItemsBlock* cbItems;       // block whose items are captured
-  uint32_t keptAt[MAX_CB_ITEMS];       // per item: generation its kept resolution holds at, 0 none
+  Generation keptAt[MAX_CB_ITEMS];     // per item: generation its kept resolution holds at, 0 none
   ResolvedRef itemRefs[MAX_CB_ITEMS];  // the kept resolutions
   int32_t paramsHeld;          // the parameter variable lies in the heap: written directly
   int32_t valuesHeld;          // both return elements lie in the heap: returned from there
   int32_t lostAccess;          // a callback could not write the parameters or read its element
   uint8_t valueCopy[8];        // the element to return, read under the guard
 };
-static_assert(offsetof(CallbackContext, keptAt) == 44, "the first 44 bytes keep their layout");
+static_assert(offsetof(CallbackContext, keptAt) >= 44, "the first 44 bytes keep their layout");
 static_assert(offsetof(CallbackContext, paramsType) == 8);
 static_assert(offsetof(CallbackContext, maxCalls) == 16);
 static_assert(offsetof(CallbackContext, finalValue) == 24);

@@ -119,7 +119,7 @@ int makeCall(CallsState* inst, const DllCallRequest& request, FARPROC proc, cons
 // newest first, and the texts compared as they are (hashing them would cost
 // as much as comparing the few that meet the module and the convention).
 const PreparedCall* findPrepared(const CallsState* inst, const DllCallRequest& r,
-                                 uint32_t generation) {
+                                 Generation generation) {
   int32_t hasCallback = r.cbReturnRef ? 1 : 0;
   int32_t i = inst->prepared.next;
   for (int k = 0; k < PREPARED_CALLS; ++k) {
@@ -163,7 +163,7 @@ struct Found {
 };
 
 // Keeps what the plain path found, all of which holds for the generation.
-void keepPrepared(CallsState* inst, const DllCallRequest& r, const Found& f, uint32_t generation) {
+void keepPrepared(CallsState* inst, const DllCallRequest& r, const Found& f, Generation generation) {
   int32_t length = keyLength(r);
   if (f.areaBytes > 4 * PREPARED_AREA_SLOTS || length < 0) return;
   int32_t moves = 0;
@@ -208,7 +208,7 @@ int callDllProcedure(const DllCallRequest& request) {
   // Taken before anything is looked up: an unload from now on leaves what
   // this call keeps stale. Without the loader's reports nothing is kept.
   bool keep = !inst->cachesOff && noteModuleUnloads(inst);
-  uint32_t generation = inst->generation;
+  Generation generation = inst->generation;
   if (keep && !request.preparedChecked)
     if (const PreparedCall* p = findPrepared(inst, request, generation))
       return callPrepared(inst, request, *p);

@@ -16,7 +16,7 @@
      copied from run->call.area. Calls run->call.procAddress with ESP at the
      block. Stores EAX, EDX and the thread's last error (the TEB's
      LastErrorValue, FS:[0x34], which GetLastError reads) in run. ST0, when
-     it holds a value, goes to run->call.st0 (else the x87 indefinite
+     it holds a value, goes to run->call.st0 and st0Float (else the x87 indefinite
      value), and every x87 register still in use is popped. Then ESP must be
      at the block's top when stdcallFlag is set and at its base when it is
      clear; otherwise the structured exception 759 is raised with the frame

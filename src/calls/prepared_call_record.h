@@ -24,7 +24,7 @@ struct CallbackTargets {
 };
 
 struct PreparedCall {
-  uint32_t generation;          // the instance's generation when it was made; 0 empty
+  Generation generation;        // the instance's generation when it was made; 0 empty
   int32_t keyLength;            // bytes of key in use
   char key[PREPARED_KEY_MAX];   // the texts, each with its terminator
   void* module;                 // the module of the call

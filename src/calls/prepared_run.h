@@ -7,10 +7,10 @@
 #include "guard_frame.h"
 
 #define RUN_CALL 0          /* the ForeignCall: procedure, area, results */
-#define RUN_MOVES 40        /* SlotMove array of a walk of words, or 0 */
-#define RUN_MOVE_COUNT 44   /* its moves, one slot each */
-#define RUN_LAST_ERROR 48   /* the thread's last error after the call */
-#define RUN_BYTES 56
+#define RUN_MOVES 48        /* SlotMove array of a walk of words, or 0 */
+#define RUN_MOVE_COUNT 52   /* its moves, one slot each */
+#define RUN_LAST_ERROR 56   /* the thread's last error after the call */
+#define RUN_BYTES 64
 #define SLOT_MOVE_OFFSET 0  /* SlotMove.offset */
 #define SLOT_MOVE_BYTES 12  /* sizeof(SlotMove) */
 #define RUN_STACK_PROBLEM 759  /* ERR_STACK_PROBLEM, raised for a stack out of place */

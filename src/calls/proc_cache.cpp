@@ -64,7 +64,7 @@ FARPROC cachedProcAddress(CallsState* inst, HMODULE module, const char* name) {
     return GetProcAddress(module, name);
   ProcCache& cache = inst->procCache;
   // Taken before the lookup: an unload during it leaves the new entry stale.
-  uint32_t generation = inst->generation;
+  Generation generation = inst->generation;
   for (const ProcCacheEntry& e : cache.entries)
     if (e.proc && e.module == module && e.generation == generation && e.hash == hash &&
         sameName(e.name, name))

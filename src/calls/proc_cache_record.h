@@ -2,11 +2,12 @@
 #pragma once
 #include <cstdint>
 #include "../base/limits.h"
+#include "../types/generation.h"
 
 struct ProcCacheEntry {
   void* module;                         // the module the name was looked up in
   void* proc;                           // its answer; null for an empty entry
-  uint32_t generation;                  // the instance's generation when it was looked up
+  Generation generation;                // the instance's generation when it was looked up
   uint32_t hash;                        // of the name
   char name[PROC_CACHE_NAME_MAX + 1];   // the procedure name
 };

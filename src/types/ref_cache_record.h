@@ -2,6 +2,7 @@
 // and their resolutions kept as moves.
 #pragma once
 #include <cstdint>
+#include "generation.h"
 #include "ident_entry.h"
 
 constexpr int REF_PLAN_READS = 4;       // pointers a kept resolution may read on the way
@@ -20,7 +21,7 @@ struct RefPlan {
 };
 
 struct RefCacheEntry {
-  uint32_t generation;                // the instance's generation when it was made; 0 empty
+  Generation generation;              // the instance's generation when it was made; 0 empty
   uint32_t hash;                      // of the text
   int32_t length;                     // of the text
   char text[REF_CACHE_TEXT_MAX + 1];  // the reference text

@@ -7,6 +7,7 @@
 #include "../base/command_call.h"
 #include "../base/limits.h"
 #include "ident_entry.h"
+#include "generation.h"
 #include "ref_cache_record.h"
 
 struct IdentIndex;
@@ -45,7 +46,7 @@ struct TypesState : BaseState {
   // The one invalidation rule of every cache: an entry holds only at the
   // generation it was made in. Raised by whatever can change what a text
   // resolves to or what a module exports (see raiseGeneration's callers).
-  uint32_t generation;     // 1 at creation, so that a zeroed entry never holds
+  Generation generation;   // 1 at creation, so that a zeroed entry never holds
   int32_t cachesOff;       // 1: no cache and no name index is used (the plain path)
   RefCache refCache;       // resolutions of recent reference texts
 };

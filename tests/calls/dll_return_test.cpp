@@ -49,6 +49,29 @@ TEST_F(Returns, EachTypeReadsItsPartOfTheResult) {
   }
 }
 
+// 1 + 2^-24 + 2^-60 left in ST0 unrounded: a float rounds it once, up to
+// 1 + 2^-23; through a double it would be 1 + 2^-24 first and then, a tie,
+// 1.0. Under both conventions, the first call and the kept one alike.
+TEST_F(Returns, FloatResultRoundedOnceFromTheRegister) {
+  defineParams("p", {{"float", "a", 1.0},
+                     {"float", "b", std::ldexp(1.0, -24)},
+                     {"float", "c", std::ldexp(1.0, -60)},
+                     {"float", "d", 0.0}});
+  ASSERT_TRUE(kx.call("kxDef", {"float", "f"}).ok());
+  ASSERT_TRUE(kx.call("kxDef", {"double", "r"}).ok());
+  for (const char* command : {"kxDllCall", "kxDllCallC"}) {
+    const char* proc = command[9] ? "sumFloatsExtendedC" : "sumFloatsExtended";
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(::testing::Message() << command << " call " << round + 1);
+      ASSERT_TRUE(kx.call("kxSet", {"f", 0.0}).ok());
+      EXPECT_KX_INT(kx.call(command, {handle, "f", proc, "p"}), 1);
+      EXPECT_EQ(kx.call("kxGet", {"f"}).floatValue, 1.0 + std::ldexp(1.0, -23));
+      EXPECT_KX_INT(kx.call(command, {handle, "r", proc, "p"}), 1);
+      EXPECT_EQ(kx.call("kxGet", {"r"}).floatValue, 1.0 + std::ldexp(1.0, -24));
+    }
+  }
+}
+
 TEST_F(Returns, BlankReturnVariableDropsTheResult) {
   defineParams("p", {{"int", "v", 9}});
   defineParams("d", {{"double", "v", 0.5}});

@@ -11,6 +11,7 @@
 #include <map>
 #include "fuzz_text.h"
 #include "guard_pages.h"
+#include "test_hooks.h"
 #include "types/resolve.h"
 
 namespace {
@@ -427,6 +428,10 @@ void Fuzzer::comeAndGo() {
     static const std::string kernel = "?" + std::to_string(reinterpret_cast<uint32_t>(GetModuleHandleA("kernel32.dll")));
     call("kxDllCallC", {kernel, v + ".b", "GetVersion", rng_.chance(50) ? v : "kept0"});
   };
+  // The generation the first round's entries were kept at: the second
+  // round may put the counter 2^32 raises past it, where a 32-bit count
+  // would meet it again.
+  Generation firstRound = 0;
   call("kxStatePush", {});
   for (int round = 0; round < 2; ++round) {
     call("kxStructDef", {t});
@@ -435,6 +440,9 @@ void Fuzzer::comeAndGo() {
     if (rng_.chance(50)) call("kxFieldDef", {"short[4]", "c"});
     call("kxStructEnd", {});
     call("kxDef", {t, v});
+    if (round == 0 && instanceOf(kx_)) firstRound = instanceOf(kx_)->generation;
+    if (round == 1 && firstRound && instanceOf(kx_) && rng_.chance(50))
+      setGeneration(instanceOf(kx_), afterWrapOf32(firstRound));
     use();
     if (rng_.chance(50)) {
       call("kxControl", {1, 1 << rng_.below(4)});

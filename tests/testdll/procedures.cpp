@@ -83,6 +83,29 @@ KXT_EXPORT double __cdecl retDoubleC(double v) { return v; }
 KXT_EXPORT float __stdcall retFloatOf(double v) { return static_cast<float>(v); }
 KXT_EXPORT double __stdcall retDoubleOfInt(int v) { return v / 4.0; }
 
+// a + b + c + d at the x87's full precision, left in ST0 without rounding
+// to a float, as a compiler keeping excess precision returns it; the
+// caller's store rounds it once.
+#define KXT_SUM_FLOATS_EXTENDED                                                 \
+  "subl $4, %esp\n\t"                                                          \
+  "fnstcw (%esp)\n\t"                                                          \
+  "movw (%esp), %ax\n\t"                                                       \
+  "orw $0x300, %ax\n\t" /* precision control: 64-bit significand */           \
+  "movw %ax, 2(%esp)\n\t"                                                      \
+  "fldcw 2(%esp)\n\t"                                                          \
+  "flds 8(%esp)\n\t"                                                           \
+  "fadds 12(%esp)\n\t"                                                         \
+  "fadds 16(%esp)\n\t"                                                         \
+  "fadds 20(%esp)\n\t"                                                         \
+  "fldcw (%esp)\n\t"                                                           \
+  "addl $4, %esp\n\t"
+KXT_EXPORT __attribute__((naked)) float __stdcall sumFloatsExtended(float, float, float, float) {
+  asm(KXT_SUM_FLOATS_EXTENDED "ret $16");
+}
+KXT_EXPORT __attribute__((naked)) float __cdecl sumFloatsExtendedC(float, float, float, float) {
+  asm(KXT_SUM_FLOATS_EXTENDED "ret");
+}
+
 // Leaves three values on the x87 stack against the convention.
 KXT_EXPORT void __stdcall leaveFpuJunk() { asm volatile("fld1\n\tfldz\n\tfld1"); }
 
