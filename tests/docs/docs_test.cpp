@@ -2,8 +2,8 @@
 // in the one form and matching the function table, every listed code in
 // the error table, every example run through kxrun, and every listed code
 // provoked by the cases of tests/docs/cases.kx; and every block of the
-// guide (docs/guide.md) run. A message names the page line or the cases.kx
-// line to mend.
+// guide (docs/guide.md) and of the README run. A message names the page
+// line or the cases.kx line to mend.
 #include <gtest/gtest.h>
 #include <cstring>
 #include <map>
@@ -171,26 +171,33 @@ TEST(DocsPage, ExamplesRunAndPrintWhatTheyState) {
   }
 }
 
-// The guide's blocks, each after its section's set-up, in a fresh kxrun.
+// The blocks of the guide and of the README, each after its section's
+// set-up, in a fresh kxrun.
 TEST(DocsGuide, EveryBlockRunsAndPrintsWhatItStates) {
-  GuidePage guide = readGuidePage(sourcePath("docs/guide.md"));
-  for (const std::string& problem : guide.problems) ADD_FAILURE() << "guide.md: " << problem;
-  ASSERT_FALSE(guide.blocks.empty());
   std::vector<ScriptRun> runs;
   std::vector<std::vector<DocLine>> scripts;
-  for (const DocBlock& b : guide.blocks) {
-    std::vector<DocLine> script = b.setUp;
-    script.insert(script.end(), b.lines.begin(), b.lines.end());
-    ScriptRun run;
-    run.name = "guide_" + std::to_string(runs.size());
-    for (const DocLine& l : script) run.text += l.text + "\n";
-    runs.push_back(run);
-    scripts.push_back(script);
+  std::vector<std::string> wheres;
+  for (const char* file : {"docs/guide.md", "README.md"}) {
+    std::string name = std::string(file).substr(std::string(file).rfind('/') + 1);
+    GuidePage page = readGuidePage(sourcePath(file));
+    for (const std::string& problem : page.problems) ADD_FAILURE() << name << ": " << problem;
+    EXPECT_FALSE(page.blocks.empty()) << name << " has no block to run";
+    for (const DocBlock& b : page.blocks) {
+      std::vector<DocLine> script = b.setUp;
+      script.insert(script.end(), b.lines.begin(), b.lines.end());
+      ScriptRun run;
+      run.name = "block_" + std::to_string(runs.size());
+      for (const DocLine& l : script) run.text += l.text + "\n";
+      runs.push_back(run);
+      scripts.push_back(script);
+      wheres.push_back(name + ":" + std::to_string(b.pageLine));
+    }
   }
   runScripts(runs);
-  for (size_t i = 0; i < runs.size(); ++i)
-    checkExampleRun(scripts[i], runs[i], "guide.md:" + std::to_string(guide.blocks[i].pageLine) + ": ",
-                    "guide.md");
+  for (size_t i = 0; i < runs.size(); ++i) {
+    std::string file = wheres[i].substr(0, wheres[i].find(':'));
+    checkExampleRun(scripts[i], runs[i], wheres[i] + ": ", file.c_str());
+  }
 }
 
 // Every case answers its code, every listed code has a case, and no
