@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs an example script through the
-# script host kxrun under Wine. Another script may be named as argument.
+# script host kxrun under Wine. Another script may be named as argument
+# (relative to the repository's folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
