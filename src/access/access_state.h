@@ -21,6 +21,7 @@ struct AccessState : TypesState {
   char textBuffer[TEXT_BUFFER_SIZE];  // text scratch of conversion and itemizing
   HostValue scratchValue;             // value scratch of conversion
   KeptInt keptInt;                    // kxGet's load of a plain integer, kept
+  uint32_t codePage;                  // of wide texts (kxControl 2): 0 the ANSI one
 };
 
 // The access layer's record of the instance a command runs on.

@@ -9,6 +9,7 @@
 #include "char_target.h"
 #include "convert.h"
 #include "store_value.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -102,6 +103,10 @@ int kxStrGet(const CommandCall& call) {
   int rc = resolveCharTarget(inst, argText(call, 0), &t);
   if (rc == ERR_BAD_POINTER) return unreadable(inst, t.address, call.result);
   if (rc) return rc;
+  if (t.wide) {
+    rc = getWideText(inst, t.address, t.count, call.result);
+    return rc == ERR_BAD_POINTER ? unreadable(inst, t.address, call.result) : rc;
+  }
   if (t.count == 0) {
     // Behind a character pointer the text, probed up to its terminator, is
     // handed out where it lies.
@@ -122,23 +127,30 @@ int kxStrSet(const CommandCall& call) {
   int rc = resolveCharTarget(inst, argText(call, 0), &t);
   if (rc == ERR_BAD_POINTER) return unwritable(call, call.args[1]);
   if (rc) return rc;
+  if (t.wide) {
+    rc = setWideText(inst, t.address, t.count, &call.args[1], call.result);
+    return rc == ERR_BAD_POINTER ? unwritable(call, call.args[1]) : rc;
+  }
   uint32_t count = t.count;
   if (count == 0) count = static_cast<uint32_t>(std::strlen(argText(call, 1))) + 1;
   return storeValue(inst, t.entry, count, t.address, &call.args[1], call.result);
 }
 
-// kxStrLen(reference): bytes before the first zero byte, at most an array's
-// own; 1 for a single character.
+// kxStrLen(reference): bytes (or code units) before the first zero one, at
+// most an array's own; 1 for a single character.
 int kxStrLen(const CommandCall& call) {
   AccessState* inst = accessOf(call);
   if (int rc = requireHeap(inst)) return rc;
-  CharTarget t;
+  CharTarget t{};
   int rc = resolveCharTarget(inst, argText(call, 0), &t);
   uint32_t length = 1;
   // A character array's text ends with the array when no zero byte ends it
-  // sooner; behind a plain character pointer it runs to its terminator.
+  // sooner; behind a plain character pointer it runs to its terminator. A
+  // wide text counts its code units the same way.
+  uint32_t scan = t.count == 0 ? ANY_LENGTH : t.count;
   if (rc == 0 && t.count != 1 &&
-      !readableTextLength(t.address, t.count == 0 ? ANY_LENGTH : t.count, &length))
+      !(t.wide ? wideLength(inst, t.address, scan, &length)
+               : readableTextLength(t.address, scan, &length)))
     rc = ERR_BAD_POINTER;
   if (rc == ERR_BAD_POINTER) {
     // Unreadable characters, or a text that runs into unreadable memory

@@ -9,6 +9,7 @@
 #include "../types/resolve.h"
 #include "convert.h"
 #include "format_element.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ enum ItemForm {
   FORM_NUMBER,      // formatElement of a simple element
   FORM_FIXED_TEXT,  // a character array's text, at most its size - 1 characters
   FORM_TEXT_POINTER,  // the whole text a character pointer points to
+  FORM_WIDE_FIXED,    // a UTF-16 array's text converted, at most its units - 1
+  FORM_WIDE_POINTER,  // the whole UTF-16 text a pointer points to, converted
 };
 
 // The element sequence to itemize.
@@ -78,14 +81,47 @@ const uint8_t* elementBytes(const ItemSource& s, ElementWindow* w, uint32_t addr
   return w->data;
 }
 
+// A wide item: its text converted, measured (out null) or written into out,
+// at most room bytes and cut between characters.
+int wideItem(AccessState* inst, const ItemSource& s, ElementWindow* w, uint32_t element,
+             char* out, uint32_t room, const char** text, uint32_t* length, bool* badSeen) {
+  uint32_t at = element;
+  uint32_t scan = s.stride / 2;
+  uint32_t keep = scan ? scan - 1 : 0;
+  if (s.form == FORM_WIDE_POINTER) {
+    const uint8_t* pointer = elementBytes(s, w, element, 4);
+    if (!pointer) return ELEMENT_GONE;
+    std::memcpy(&at, pointer, sizeof at);
+    scan = keep = ANY_LENGTH;
+  }
+  WideText units;
+  int rc = readWideText(inst, at, scan, keep, &units);
+  if (rc == ERR_BAD_POINTER) {
+    if (s.form == FORM_WIDE_FIXED) return ELEMENT_GONE;
+    if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
+    *badSeen = true;
+    *text = inst->textBuffer;
+    *length = writeBadPointerText(at, inst->textBuffer);
+    return 0;
+  }
+  if (rc) return rc;
+  uint32_t n = wideFitting(inst, units.units, units.length, out ? room : ANY_LENGTH, length);
+  if (out) wideToHost(inst, units.units, n, out, *length);
+  *text = out;
+  return 0;
+}
+
 // The text of item i: numbers and bad-pointer items are made in textBuffer
 // (*length their length); other texts stay where they lie (*inPlace), and
-// *length is their length when measuring, else the most to copy. An element
+// *length is their length when measuring, else the most to copy; a wide
+// text is converted straight into out (room bytes) when filling. An element
 // that cannot be read any more gives ELEMENT_GONE; an unreadable string
 // pointer fails when not tolerated, and a tolerated one sets *badSeen (the
 // caller leaves 713 behind only when the whole list is made).
 int itemText(AccessState* inst, const ItemSource& s, ElementWindow* w, int32_t i,
-             bool measuring, const char** text, uint32_t* length, bool* inPlace, bool* badSeen) {
+             char* out, uint32_t room, const char** text, uint32_t* length, bool* inPlace,
+             bool* badSeen) {
+  bool measuring = out == nullptr;
   uint32_t element = s.base + static_cast<uint32_t>(i) * s.stride;
   *text = "";
   *length = 0;
@@ -131,6 +167,9 @@ int itemText(AccessState* inst, const ItemSource& s, ElementWindow* w, int32_t i
       *length = writeBadPointerText(pointer, inst->textBuffer);
       return 0;
     }
+    case FORM_WIDE_FIXED:
+    case FORM_WIDE_POINTER:
+      return wideItem(inst, s, w, element, out, room, text, length, badSeen);
   }
   return 0;
 }
@@ -149,9 +188,9 @@ int fillItems(AccessState* inst, const ItemSource& s, int32_t count, char delimi
     const char* text;
     uint32_t length;
     bool inPlace;
-    if (int rc = itemText(inst, s, &window, i, false, &text, &length, &inPlace, badSeen))
-      return rc;
     uint32_t room = static_cast<uint32_t>(end - p);
+    if (int rc = itemText(inst, s, &window, i, p, room, &text, &length, &inPlace, badSeen))
+      return rc;
     if (length > room) length = room;
     if (inPlace && !guardedTextCopy(p, text, length, &length)) {
       if (s.form == FORM_FIXED_TEXT) return ELEMENT_GONE;
@@ -163,7 +202,7 @@ int fillItems(AccessState* inst, const ItemSource& s, int32_t count, char delimi
       text = inst->textBuffer;
       if (length > room) length = room;
     }
-    if (!inPlace) std::memcpy(p, text, length);
+    if (!inPlace && text != p) std::memcpy(p, text, length);
     p += length;
     if (p < end) *p++ = delimiter;
   }
@@ -200,7 +239,7 @@ int buildItemList(const CommandCall& call, const ResolvedRef& ref, ItemSource s,
     for (int32_t i = 0; i < count; ++i) {
       const char* text;
       uint32_t length;
-      int rc = itemText(inst, s, &window, i, true, &text, &length, &inPlace, &badSeen);
+      int rc = itemText(inst, s, &window, i, nullptr, 0, &text, &length, &inPlace, &badSeen);
       if (rc == ELEMENT_GONE) return unreadable(inst, s.base, call.result);
       if (rc) return rc;
       total += length + 1u;
@@ -236,17 +275,20 @@ int kxItemize(const CommandCall& call) {
   return buildItemList(call, ref, s, delimiter);
 }
 
-// kxStrItemize(reference, count [, delimiter]): character pointers or character arrays.
+// kxStrItemize(reference, count [, delimiter]): character pointers or
+// character arrays, or their UTF-16 forms.
 int kxStrItemize(const CommandCall& call) {
   char delimiter;
   ResolvedRef ref;
   if (int rc = beginItemize(call, &delimiter, &ref)) return rc;
   const IdentEntry* element = ref.typeEntry->target;
-  ItemSource s{0, element, FORM_FIXED_TEXT, element->size, 0, false};
-  if (element->kind == KIND_POINTER)
-    s.form = FORM_TEXT_POINTER;
-  else if (element->kind != KIND_ARRAY)
+  if (element->kind != KIND_POINTER && element->kind != KIND_ARRAY)
     return ERR_NOT_ARRAY_OR_POINTER;
-  if (!element->target || element->target->kind != KIND_CHAR) return ERR_NOT_CHAR;
-  return buildItemList(call, ref, s, delimiter);
+  bool pointers = element->kind == KIND_POINTER;
+  bool wide = isWideUnit(element->target);
+  if (!wide && (!element->target || element->target->kind != KIND_CHAR)) return ERR_NOT_CHAR;
+  ItemForm form = wide ? (pointers ? FORM_WIDE_POINTER : FORM_WIDE_FIXED)
+                       : (pointers ? FORM_TEXT_POINTER : FORM_FIXED_TEXT);
+  return buildItemList(call, ref, ItemSource{0, element, form, element->size, 0, false},
+                       delimiter);
 }

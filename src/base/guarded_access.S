@@ -32,7 +32,12 @@
      Copies the bytes of src before its first zero byte, at most max, to
      dst (no terminator); *length receives their number, when no fault came.
 
-   All four return 0, or the exception code after a fault; they keep EBX,
+   int __cdecl kxAccessLengthW(AccessFrame* frame, const uint16_t* s, uint32_t max,
+                               uint32_t* length);
+     As kxAccessLength over 2-byte units: *length receives the number of
+     units before the first zero unit, or max when none came first.
+
+   All five return 0, or the exception code after a fault; they keep EBX,
    ESI, EDI and EBP, leave the direction flag clear, and the caller removes
    the arguments. */
 #include "access_frame.h"
@@ -174,5 +179,32 @@ textEnd:
 textResume:
         UNLINK  8
         popl    %edi
+        popl    %esi
+        ret
+
+        .globl  _kxAccessLengthW
+        .def    _kxAccessLengthW; .scl 2; .type 32; .endef
+_kxAccessLengthW:
+        pushl   %esi
+        LINK    lengthWResume, 4
+        movl    12(%esp), %esi              /* s */
+        movl    16(%esp), %ecx              /* max */
+        movl    %esi, %edx
+        testl   %ecx, %ecx
+        jz      lengthWEnd
+lengthWNext:
+        cmpw    $0, (%esi)
+        je      lengthWEnd
+        addl    $2, %esi
+        decl    %ecx
+        jnz     lengthWNext
+lengthWEnd:
+        subl    %edx, %esi                  /* bytes before the zero unit, or 2 * max */
+        shrl    $1, %esi
+        movl    20(%esp), %eax              /* length */
+        movl    %esi, (%eax)
+        xorl    %eax, %eax
+lengthWResume:
+        UNLINK  4
         popl    %esi
         ret

@@ -100,6 +100,13 @@ bool guardedTextLength(const char* s, uint32_t max, uint32_t* length) {
   return completed(kxAccessLength(&frame, s, max, length), frame);
 }
 
+bool guardedWideLength(const uint16_t* s, uint32_t max, uint32_t* length) {
+  spoilIfDue();
+  AccessFrame frame;  // linked and filled in by the access routine and its handler
+  frame.handler = reinterpret_cast<void*>(&kxAccessHandler);
+  return completed(kxAccessLengthW(&frame, s, max, length), frame);
+}
+
 bool guardedTextCopy(char* dst, const char* src, uint32_t max, uint32_t* length) {
   spoilIfDue();
   AccessFrame frame;  // linked and filled in by the access routine and its handler

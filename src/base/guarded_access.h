@@ -19,6 +19,11 @@ bool guardedFill(void* dst, uint8_t value, uint32_t n);
 // or max when none lies within max bytes; false when reading faulted first.
 bool guardedTextLength(const char* s, uint32_t max, uint32_t* length);
 
+// *length receives the 2-byte units before the first zero unit of the
+// UTF-16 text at s, or max when none lies within max units; false when
+// reading faulted first.
+bool guardedWideLength(const uint16_t* s, uint32_t max, uint32_t* length);
+
 // Copies the bytes of the text at src before its first zero byte, at most
 // max, to dst without a terminator; *length receives their number. False
 // when touching either faulted.
@@ -34,6 +39,7 @@ extern "C" {
 int __cdecl kxAccessCopy(AccessFrame* frame, void* dst, const void* src, uint32_t n);
 int __cdecl kxAccessFill(AccessFrame* frame, void* dst, uint32_t value, uint32_t n);
 int __cdecl kxAccessLength(AccessFrame* frame, const char* s, uint32_t max, uint32_t* length);
+int __cdecl kxAccessLengthW(AccessFrame* frame, const uint16_t* s, uint32_t max, uint32_t* length);
 int __cdecl kxAccessCopyText(AccessFrame* frame, char* dst, const char* src, uint32_t max,
                              uint32_t* length);
 }

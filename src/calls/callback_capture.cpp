@@ -8,6 +8,7 @@
 #include "../base/guarded_access.h"
 #include "../base/probe.h"
 #include "../types/resolve.h"
+#include "../access/wide_text.h"
 
 namespace {
 
@@ -18,31 +19,60 @@ struct CaptureSource {
   const IdentEntry* type;   // describes one value
 };
 
+// A char string item's text, up to its terminator and at most limit - 1
+// characters, copied into the strings area; *copied then its address.
+int charCopy(CbItemsBlock* block, uint32_t textAddress, uint32_t limit, uint32_t* copied) {
+  const char* text = reinterpret_cast<const char*>(textAddress);
+  uint32_t length;
+  if (limit == 0 || !canReadString(textAddress, limit) ||
+      !guardedTextLength(text, limit - 1, &length))
+    return 0;
+  char* copy = reserveCbText(block, length);
+  if (!copy) return ERR_CB_STRINGS_ALLOC;
+  // A text gone bad since it was measured keeps its address, as one that
+  // could not be read at all.
+  if (guardedCopy(copy, text, length)) *copied = reinterpret_cast<uint32_t>(copy);
+  return 0;
+}
+
+// A wide string item's UTF-16 text, up to its terminator and at most
+// limit - 1 units, converted and cut between characters to at most
+// maxBytes - 1 bytes, copied into the strings area.
+int wideCopy(CallsState* inst, CbItemsBlock* block, uint32_t textAddress, uint32_t limit,
+             uint32_t maxBytes, uint32_t* copied) {
+  WideText w;
+  if (limit == 0 || readWideText(inst, textAddress, limit - 1, limit - 1, &w)) return 0;
+  uint32_t bytes;
+  uint32_t n = wideFitting(inst, w.units, w.length, maxBytes - 1, &bytes);
+  char* copy = reserveCbText(block, bytes);
+  if (!copy) return ERR_CB_STRINGS_ALLOC;
+  wideToHost(inst, w.units, n, copy, bytes);
+  *copied = reinterpret_cast<uint32_t>(copy);
+  return 0;
+}
+
 // A string item: the text found through the resolved object is copied into
 // the strings area (or, when it cannot be read as a string, its address is
-// taken as it stands). A pointer that cannot itself be read records 713 and
-// appends nothing. 0 or the code to record.
+// taken as it stands). Chars are copied, the code units of an unsigned
+// 2-byte type converted. A pointer that cannot itself be read records 713
+// and appends nothing. 0 or the code to record.
 int stringSource(CallsState* inst, CbItemsBlock* block, const CbItem* item,
                  const ResolvedRef& ref, CaptureSource* src, uint32_t* copied) {
   uint32_t textAddress = ref.address;
-  uint32_t limit = static_cast<uint32_t>(item->maxBytes);
+  auto maxBytes = static_cast<uint32_t>(item->maxBytes);
+  uint32_t limit = maxBytes;
   bool viaPointer = ref.typeEntry->kind == KIND_POINTER;
   const IdentEntry* charType = ref.typeEntry;
   if (viaPointer || ref.typeEntry->kind == KIND_ARRAY) charType = ref.typeEntry->target;
-  if (!viaPointer && ref.size < limit) limit = ref.size;
-  if (!charType || charType->kind != KIND_CHAR) return ERR_NOT_CHAR;
+  bool wide = isWideUnit(charType);
+  uint32_t size = wide ? ref.size / 2 : ref.size;  // in characters
+  if (!viaPointer && size < limit) limit = size;
+  if (!wide && (!charType || charType->kind != KIND_CHAR)) return ERR_NOT_CHAR;
   if (viaPointer && readPointer(inst, ref.address, &textAddress)) return ERR_BAD_POINTER;
   *copied = textAddress;
-  const char* text = reinterpret_cast<const char*>(textAddress);
-  uint32_t length;
-  if (limit > 0 && canReadString(textAddress, limit) &&
-      guardedTextLength(text, limit - 1, &length)) {
-    char* copy = reserveCbText(block, length);
-    if (!copy) return ERR_CB_STRINGS_ALLOC;
-    // A text gone bad since it was measured keeps its address, as one that
-    // could not be read at all.
-    if (guardedCopy(copy, text, length)) *copied = reinterpret_cast<uint32_t>(copy);
-  }
+  int rc = wide ? wideCopy(inst, block, textAddress, limit, maxBytes, copied)
+                : charCopy(block, textAddress, limit, copied);
+  if (rc) return rc;
   src->address = reinterpret_cast<uint32_t>(copied);
   src->size = 4;
   src->type = inst->lpstrEntry;

@@ -1,9 +1,10 @@
 // Commands that need nothing but the instance: error and information
-// queries, the conditional value and the two settings.
+// queries, the conditional value and the settings.
 #include <cstring>
 #include "commands.h"
 #include "../base/errors.h"
 #include "instance.h"
+#include "../access/wide_text.h"
 
 int kxLastError(const CommandCall& call) {
   setIntResult(call.result, instanceOf(call)->lastError);
@@ -40,7 +41,8 @@ int kxIf(const CommandCall& call) {
   return 0;
 }
 
-// kxControl(selector [, new value]): 0 bad-pointer tolerance, 1 packing.
+// kxControl(selector [, new value]): 0 bad-pointer tolerance, 1 packing,
+// 2 the code page of wide texts.
 int kxControl(const CommandCall& call) {
   ExtenderInstance* inst = instanceOf(call);
   bool hasNew = hasArg(call, 1) && (call.args[1].typeFlags & VALUE_INT);
@@ -57,6 +59,10 @@ int kxControl(const CommandCall& call) {
         inst->pack = value;
         raiseGeneration(inst);
       }
+      break;
+    case 2:
+      previous = static_cast<int32_t>(inst->codePage);
+      if (hasNew) setCodePage(inst, value);
       break;
     default:
       break;

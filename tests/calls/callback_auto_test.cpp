@@ -276,6 +276,57 @@ TEST_F(CallbackAuto, SystemCodePagesAsStringItems) {
   EXPECT_TRUE(found1252);
 }
 
+// Wide string items: the system's UTF-16 texts converted, and a text cut
+// to the maximum byte count between characters, never inside one.
+TEST_F(CallbackAuto, WideStringItemsAreConverted) {
+  kx.call("kxTypeDef", {"__uint16", "wchar_t"});
+  kx.call("kxTypeDef", {"wchar_t", "WCHAR"});
+  kx.call("kxTypeDef", {"WCHAR*", "LPWSTR"});
+  kx.call("kxControl", {2, 65001});
+  structure("ECPW", {{"FARPROC", "kxCallbackProc"}, {"DWORD", "flags"}});
+  structure("CBCPW", {{"LPWSTR", "page"}});
+  def("ECPW", "ecp");
+  def("CBCPW", "cbcp");
+  def("BOOL[2]", "goOn", "{1, 1}");
+  def("WCHAR[8]", "cjk");
+  def("WCHAR[8]", "astral");
+  ASSERT_TRUE(kx.call("kxStrSet", {"cjk", "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97"}).ok());
+  ASSERT_TRUE(kx.call("kxStrSet", {"astral", "a\xF0\x9F\x98\x80"}).ok());
+  set("ecp.flags", "1");  // installed code pages
+  int h = kx.intOf("kxCBItemsAlloc", {5, 16, 16});
+  struct { const char* expression; int maxBytes; std::string first; } rows[] = {
+      {"cbcp.page", 8, ""},  // a code page number: checked below
+      {"cjk", 8, "\xE4\xB8\xAD\xE6\x96\x87"},
+      {"cjk", 32, "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97"},
+      {"astral", 5, "a"},
+      {"astral", 6, "a\xF0\x9F\x98\x80"},
+  };
+  for (int i = 0; i < 5; ++i)
+    EXPECT_KX_INT(kx.call("kxCBItemDef", {h, i, rows[i].expression, 1, rows[i].maxBytes}), 1);
+  Outcome o = kx.call("kxCBAutoDllCall", {"kernel32.dll", "rv", "EnumSystemCodePagesW", "ecp",
+                                          "goOn", "cbcp", h, 1000});
+  ASSERT_TRUE(o.ok()) << o.text;
+  ASSERT_GT(o.intValue, 0);
+  bool found1252 = false;
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(rows[i].expression + std::string(" ") + std::to_string(rows[i].maxBytes));
+    EXPECT_KX_INT(kx.call("kxCBItemError", {h, i}), 0);
+    std::string lit = kx.textOf("kxCBItemVar", {h, i});
+    for (int j = 0; j < o.intValue; ++j) {
+      auto text = reinterpret_cast<const char*>(getInt(lit + "[" + std::to_string(j) + "]"));
+      std::string value(text);
+      if (i > 0) {
+        EXPECT_EQ(value, rows[i].first);
+        continue;
+      }
+      EXPECT_FALSE(value.empty());
+      EXPECT_EQ(value.find_first_not_of("0123456789"), std::string::npos) << value;
+      found1252 = found1252 || value == "1252";
+    }
+  }
+  EXPECT_TRUE(found1252);
+}
+
 // A stack out of place after the call fails with 759, accepted by this
 // command's guard, and the context is released on the way out.
 TEST_F(CallbackAuto, StackProblemReleasesTheContext) {

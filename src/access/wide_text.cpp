@@ -1,0 +1,226 @@
+// UTF-16 texts in script memory and their conversion to and from host
+// texts, by the system's own conversion in the instance's code page.
+#include "wide_text.h"
+#include <windows.h>
+#include <cstring>
+#include "../base/errors.h"
+#include "../base/guarded_access.h"
+#include "../base/memory.h"
+#include "../base/probe.h"
+
+namespace {
+
+bool isHighSurrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLowSurrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// The conversions change the thread's last error; the extender reports the
+// system's errors only after DLL calls, so each conversion leaves it as it was.
+struct KeepLastError {
+  DWORD saved = GetLastError();
+  ~KeepLastError() { SetLastError(saved); }
+};
+
+// UTF-16 to host text into out (room bytes; out null measures). A character
+// the code page lacks becomes its default character, not a look-alike
+// (no best fit); UTF-8 takes no flag and some code pages refuse flags: they
+// convert without. An unpaired surrogate becomes the system's replacement
+// character. Bytes written or needed; 0 for none or a text that did not fit.
+int toHost(uint32_t codePage, const uint16_t* units, uint32_t n, char* out, uint32_t room) {
+  if (n == 0) return 0;
+  auto* from = reinterpret_cast<LPCWCH>(units);
+  int count = static_cast<int>(n);
+  int size = static_cast<int>(room);
+  DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  int bytes = WideCharToMultiByte(codePage, flags, from, count, out, size, nullptr, nullptr);
+  if (bytes == 0 && flags != 0 && GetLastError() == ERROR_INVALID_FLAGS)
+    bytes = WideCharToMultiByte(codePage, 0, from, count, out, size, nullptr, nullptr);
+  return bytes;
+}
+
+// Host text to UTF-16 into out (room units; out null measures). Bytes that
+// are not valid in the code page become the system's replacement character;
+// *exact is cleared when that happened (or the code page would not say).
+int toWide(uint32_t codePage, const char* text, uint32_t bytes, uint16_t* out, uint32_t room,
+           bool* exact) {
+  if (bytes == 0) return 0;
+  auto* to = reinterpret_cast<LPWSTR>(out);
+  int count = static_cast<int>(bytes);
+  int size = static_cast<int>(room);
+  if (*exact) {
+    int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, count, to, size);
+    if (n != 0 || GetLastError() == ERROR_INSUFFICIENT_BUFFER) return n;
+    *exact = false;
+  }
+  return MultiByteToWideChar(codePage, 0, text, count, to, size);
+}
+
+// The code units of a host text, in `into`'s own buffers.
+int hostToWide(const AccessState* inst, const char* text, WideText* into, bool* exact) {
+  KeepLastError keep;
+  auto bytes = static_cast<uint32_t>(std::strlen(text));
+  *exact = true;
+  int n = toWide(inst->codePage, text, bytes, into->local, WIDE_LOCAL_UNITS, exact);
+  if (n == 0 && bytes > 0) {
+    // Longer than the stack's room: measured, then converted into a block.
+    int need = toWide(inst->codePage, text, bytes, nullptr, 0, exact);
+    if (need > 0) {
+      into->owned = static_cast<uint16_t*>(kxAlloc(2 * static_cast<uint32_t>(need)));
+      if (!into->owned) return -1;
+      n = toWide(inst->codePage, text, bytes, into->owned, static_cast<uint32_t>(need), exact);
+      into->units = into->owned;
+    }
+  }
+  into->length = static_cast<uint32_t>(n);
+  return 0;
+}
+
+}  // namespace
+
+WideText::~WideText() {
+  if (owned) kxFree(owned);
+}
+
+bool wideLength(const BaseState* inst, uint32_t address, uint32_t scan, uint32_t* length) {
+  if (heapHolds(inst, address, 2)) {
+    // Inside the heap the units are read in place, as far as the heap goes.
+    uint32_t heapEnd = reinterpret_cast<uint32_t>(inst->heap) + static_cast<uint32_t>(inst->heapSize);
+    uint32_t there = (heapEnd - address) / 2;
+    uint32_t most = scan < there ? scan : there;
+    const auto* units = reinterpret_cast<const uint16_t*>(address);
+    uint32_t n = 0;
+    while (n < most && units[n] != 0) ++n;
+    if (n < most || most == scan) {
+      *length = n;
+      return true;
+    }
+  }
+  return guardedWideLength(reinterpret_cast<const uint16_t*>(address), scan, length);
+}
+
+int readWideText(const BaseState* inst, uint32_t address, uint32_t scan, uint32_t keep,
+                 WideText* out) {
+  uint32_t length;
+  if (!wideLength(inst, address, scan, &length)) return ERR_BAD_POINTER;
+  uint32_t n = length < keep ? length : keep;
+  // One unit past the cut tells whether the cut parts a pair.
+  uint32_t held = n < length ? n + 1 : n;
+  if (heapHolds(inst, address, 2 * held)) {
+    out->units = reinterpret_cast<const uint16_t*>(address);
+  } else {
+    if (held > WIDE_LOCAL_UNITS) {
+      out->owned = static_cast<uint16_t*>(kxAlloc(2 * held));
+      if (!out->owned) return ERR_HEAP_FULL;
+      out->units = out->owned;
+    }
+    if (!guardedCopy(const_cast<uint16_t*>(out->units), reinterpret_cast<const void*>(address),
+                     2 * held))
+      return ERR_BAD_POINTER;
+  }
+  if (n > 0 && isHighSurrogate(out->units[n - 1]) &&
+      (n < length ? isLowSurrogate(out->units[n]) : length == scan))
+    --n;
+  out->length = n;
+  return 0;
+}
+
+uint32_t wideFitting(const AccessState* inst, const uint16_t* units, uint32_t n,
+                     uint32_t room, uint32_t* bytes) {
+  KeepLastError keep;
+  auto measure = [&](uint32_t k) {
+    return static_cast<uint32_t>(toHost(inst->codePage, units, k, nullptr, 0));
+  };
+  uint32_t whole = measure(n);
+  if (whole <= room) {
+    *bytes = whole;
+    return n;
+  }
+  // The longest prefix that fits, ending between characters: lo fits, hi does not.
+  uint32_t lo = 0, hi = n, loBytes = 0;
+  while (hi - lo > 1) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (isHighSurrogate(units[mid - 1]) && isLowSurrogate(units[mid])) {
+      if (mid - 1 > lo) --mid;
+      else if (mid + 1 < hi) ++mid;
+      else break;
+    }
+    uint32_t b = measure(mid);
+    if (b <= room) {
+      lo = mid;
+      loBytes = b;
+    } else {
+      hi = mid;
+    }
+  }
+  *bytes = loBytes;
+  return lo;
+}
+
+void wideToHost(const AccessState* inst, const uint16_t* units, uint32_t n, char* out,
+                uint32_t bytes) {
+  KeepLastError keep;
+  toHost(inst->codePage, units, n, out, bytes);
+}
+
+int wideResult(AccessState* inst, const uint16_t* units, uint32_t n, HostValue* result) {
+  KeepLastError keep;
+  // A short text converts straight into textBuffer; a longer one is measured.
+  int bytes = toHost(inst->codePage, units, n, inst->textBuffer, TEXT_MAX);
+  if (bytes > 0 || n == 0) {
+    inst->textBuffer[bytes] = '\0';
+    setTextResult(result, inst->textBuffer);
+    return 0;
+  }
+  int need = toHost(inst->codePage, units, n, nullptr, 0);
+  auto* text = static_cast<char*>(newCallTemp(inst, static_cast<uint32_t>(need) + 1));
+  if (!text) return ERR_HEAP_FULL;
+  toHost(inst->codePage, units, n, text, static_cast<uint32_t>(need));
+  setTextResult(result, text);
+  return 0;
+}
+
+int getWideText(AccessState* inst, uint32_t address, uint32_t count, HostValue* result) {
+  // An array without a terminator gives all its units but the last, as a
+  // character array does; behind a pointer the text runs to its terminator.
+  uint32_t scan = count == 0 ? ANY_LENGTH : count;
+  uint32_t keep = count == 0 ? ANY_LENGTH : count == 1 ? 1 : count - 1;
+  WideText w;
+  if (int rc = readWideText(inst, address, scan, keep, &w)) return rc;
+  return wideResult(inst, w.units, w.length, result);
+}
+
+int setWideText(AccessState* inst, uint32_t address, uint32_t count, const HostValue* text,
+                HostValue* result) {
+  const char* host = text && text->stringValue ? text->stringValue : "";
+  WideText w;
+  bool exact;
+  if (hostToWide(inst, host, &w, &exact)) return ERR_HEAP_FULL;
+  const uint16_t* units = w.units;
+  uint32_t n = w.length;
+  // An array takes its units but one and a terminator; a pair that would
+  // be parted is left out whole. A single unit takes the first character.
+  uint32_t room = count == 0 ? n : count == 1 ? 1 : count - 1;
+  if (n > room) {
+    n = room;
+    if (isHighSurrogate(units[n - 1]) && isLowSurrogate(units[n])) --n;
+  }
+  static const uint16_t kZero = 0;
+  uint32_t total = count == 1 ? 2 : 2 * n + 2;
+  if (!writesWhole(inst, address, total) && !canWrite(address, total)) return ERR_BAD_POINTER;
+  bool written = count == 1 ? writeBytes(inst, address, n ? units : &kZero, 2)
+                            : writeBytes(inst, address, units, 2 * n) &&
+                                  writeBytes(inst, address + 2 * n, &kZero, 2);
+  if (!written) return ERR_BAD_POINTER;
+  // The result is the stored text: the script's own when all of it was
+  // stored as it stands.
+  if (n == w.length && exact) {
+    setTextResult(result, host);
+    return 0;
+  }
+  return wideResult(inst, units, n, result);
+}
+
+bool setCodePage(AccessState* inst, int32_t codePage) {
+  if (codePage != 0 && !IsValidCodePage(static_cast<UINT>(codePage))) return false;
+  inst->codePage = static_cast<uint32_t>(codePage);
+  return true;
+}
