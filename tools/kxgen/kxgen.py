@@ -4,6 +4,7 @@
   kxgen.py [options] NAME...          types and procedures of the platform headers
   kxgen.py [options] --header FILE    every declaration of a header of one's own
   kxgen.py --library [--check]        the library defs/ (from tools/kxgen/library.txt)
+  kxgen.py --index FILE.kxl           the library index of the whole platform
 
 See docs/generator.md. Runs on Debian's python3 with python3-clang.
 """
@@ -14,7 +15,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from kxg import front, emit, library  # noqa: E402
+from kxg import front, emit, index, library  # noqa: E402
 from kxg.model import BUILTINS, Model, usr_of  # noqa: E402
 
 
@@ -75,6 +76,22 @@ def command_words(a):
     return ["tools/kxgen/kxgen.py"] + [shlex.quote(w) for w in words]
 
 
+def write_index(path):
+    try:
+        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+        writable_target(path)
+    except (Bad, OSError) as e:
+        sys.stderr.write("kxgen: %s\n" % e)
+        return 2
+    idx = index.Index().build()
+    size = idx.write(path)
+    with open(path + ".txt", "w") as f:
+        f.write(idx.report())
+    print("kxgen: wrote %s (%d bytes): %s; refused %d (see %s.txt)" % (
+        path, size, ", ".join("%s %d" % kv for kv in sorted(idx.counts.items())), len(idx.refused), path))
+    return 0
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(prog="kxgen", description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -92,8 +109,12 @@ def main(argv=None):
     ap.add_argument("--check", action="store_true",
                     help="with --library: compare with defs/ instead of writing")
     ap.add_argument("--defs", default=None, help="with --library: the folder (defs/ by default)")
+    ap.add_argument("--index", metavar="FILE.kxl",
+                    help="write the library index of the whole platform (and FILE.kxl.txt, its report)")
     a = ap.parse_args(argv)
 
+    if a.index:
+        return write_index(a.index)
     if a.library:
         return library.run(check=a.check, defs=a.defs)
 

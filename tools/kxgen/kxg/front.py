@@ -26,7 +26,9 @@ MINGW_INCLUDE = "/usr/%s/include" % TARGET
 
 # The platform headers that names are taken from. winsock2.h must come before
 # windows.h (which would otherwise pull in the old winsock.h).
-PLATFORM_HEADERS = ["winsock2.h", "ws2tcpip.h", "windows.h", "shlobj.h", "commctrl.h", "tlhelp32.h",
+PLATFORM_HEADERS = ["winsock2.h", "ws2tcpip.h", "windows.h", "iphlpapi.h", "shlobj.h", "shellapi.h",
+                    "commctrl.h", "commdlg.h", "tlhelp32.h", "psapi.h", "wincrypt.h", "bcrypt.h",
+                    "winsvc.h", "wincon.h", "ole2.h", "objidl.h",
                     "stdlib.h", "string.h", "stdio.h", "time.h"]
 
 _registered = False
@@ -42,6 +44,16 @@ def _register():
     lib.clang_getFunctionTypeCallingConv.restype = ci.c_int
     lib.clang_Cursor_isAnonymousRecordDecl.argtypes = [ci.Cursor]
     lib.clang_Cursor_isAnonymousRecordDecl.restype = ci.c_uint
+    lib.clang_Cursor_isMacroFunctionLike.argtypes = [ci.Cursor]
+    lib.clang_Cursor_isMacroFunctionLike.restype = ci.c_uint
+    lib.clang_Cursor_Evaluate.argtypes = [ci.Cursor]
+    lib.clang_Cursor_Evaluate.restype = ci.c_void_p
+    for name, res in (("getKind", ci.c_int), ("isUnsignedInt", ci.c_uint),
+                      ("getAsUnsigned", ci.c_ulonglong), ("getAsLongLong", ci.c_longlong),
+                      ("getAsDouble", ci.c_double), ("dispose", None)):
+        fn = getattr(lib, "clang_EvalResult_" + name)
+        fn.argtypes = [ci.c_void_p]
+        fn.restype = res
     lib.clang_getClangVersion.argtypes = []
     lib.clang_getClangVersion.restype = ci._CXString
     lib.clang_getClangVersion.errcheck = ci._CXString.from_result
@@ -88,21 +100,25 @@ class ParseError(Exception):
     pass
 
 
-def parse(text=None, path=None, defines=(), include_dirs=()):
+def parse(text=None, path=None, defines=(), include_dirs=(), macros=False, errors_ok=False):
     """Parses C text (given, or read from path) and returns the translation unit.
 
-    Errors of the C text itself stop the generator with clang's messages.
+    Errors of the C text itself stop the generator with clang's messages
+    (unless errors_ok). With macros, the unit keeps the macro definitions.
     """
     _register()
     index = ci.Index.create()
     args = clang_args(defines, include_dirs)
+    options = ci.TranslationUnit.PARSE_DETAILED_PROCESSING_RECORD if macros else 0
+    if errors_ok:
+        args = args + ["-ferror-limit=0"]
     if text is not None:
         name = path or "kxgen_input.c"
-        tu = index.parse(name, args=args, unsaved_files=[(name, text)])
+        tu = index.parse(name, args=args, unsaved_files=[(name, text)], options=options)
     else:
-        tu = index.parse(path, args=args + ["-x", "c"])
+        tu = index.parse(path, args=args + ["-x", "c"], options=options)
     errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
-    if errors:
+    if errors and not errors_ok:
         lines = []
         for d in errors[:20]:
             loc = d.location
@@ -126,3 +142,29 @@ def is_anonymous_member(record_cursor):
     """True for a C11 anonymous structure or union member (no field name)."""
     _register()
     return bool(ci.conf.lib.clang_Cursor_isAnonymousRecordDecl(record_cursor))
+
+
+def is_function_like_macro(cursor):
+    _register()
+    return bool(ci.conf.lib.clang_Cursor_isMacroFunctionLike(cursor))
+
+
+def evaluate(cursor):
+    """clang's value of a variable's initializer: ('i', int), ('u', int),
+    ('f', float) or None."""
+    _register()
+    lib = ci.conf.lib
+    r = lib.clang_Cursor_Evaluate(cursor)
+    if not r:
+        return None
+    try:
+        kind = lib.clang_EvalResult_getKind(r)
+        if kind == 1:
+            if lib.clang_EvalResult_isUnsignedInt(r):
+                return ("u", lib.clang_EvalResult_getAsUnsigned(r))
+            return ("i", lib.clang_EvalResult_getAsLongLong(r))
+        if kind == 2:
+            return ("f", lib.clang_EvalResult_getAsDouble(r))
+        return None
+    finally:
+        lib.clang_EvalResult_dispose(r)

@@ -403,6 +403,8 @@ class Model:
     def tr_typedef(self, t, ctx):
         d = t.get_declaration()
         name = d.spelling
+        if name == "__builtin_va_list":  # a pointer to the arguments on this target
+            return TypeText("BYTE*", 4, 4, "p", is_name=False)
         if name in BUILTINS:
             kind, size = BUILTINS[name]
             if self.shape(t) != (kind, size):
@@ -816,6 +818,42 @@ class Model:
             self.build_args(n, name, ft, params, callback=True)
         return self._finish(n, build)
 
+    def tr_parameter(self, t, ctx):
+        """A parameter's type: an array or a procedure as a parameter is a
+        pointer, as in C."""
+        c = strip(t.get_canonical())
+        if c.kind in (TK.FUNCTIONPROTO, TK.FUNCTIONNOPROTO):
+            return TypeText("FARPROC", 4, 4, "p")
+        if c.kind in (TK.INCOMPLETEARRAY, TK.CONSTANTARRAY, TK.VARIABLEARRAY):
+            elem = self.name_of(c.element_type, deeper(ctx))
+            return TypeText(elem.text + "*", 4, 4, "p", elem.deps, is_name=False)
+        return self.tr(t, ctx)
+
+    def method(self, key, field, ft):
+        """The parameter structure of a COM method: a field of an interface's
+        method table that points to a procedure (its This first)."""
+        n = self.nodes.get(key)
+        if n is not None:
+            return n
+        iface, meth = key[1], key[2]
+        n = self._new(key, None, "meth", "the method %s::%s" % (iface, meth))
+        try:
+            n.name = self.kxname("%s_%s_args" % (iface, meth))
+        except Refused as r:
+            n.refused = r.reason
+            self.nodes[key] = n
+            return n
+
+        def build(n):
+            parms = [c for c in field.get_children() if c.kind == CK.PARM_DECL]
+            types = list(ft.argument_types())
+            params = [(c.spelling, c.type) for c in parms] if len(parms) == len(types) else \
+                [("", t) for t in types]
+            self.build_args(n, "%s_%s" % (iface, meth), ft, params, callback=True)
+        self._finish(n, build)
+        self.nodes[key] = n
+        return n
+
     def build_args(self, n, name, ft, params, callback):
         cc = front.calling_conv(ft)
         variadic = ft.kind == TK.FUNCTIONPROTO and ft.is_function_variadic()
@@ -832,7 +870,7 @@ class Model:
         for i, (pname, ptype) in enumerate(params):
             fname = pname or "arg%d" % (i + 1)
             try:
-                tt = self.tr(ptype, (name, fname, None))
+                tt = self.tr_parameter(ptype, (name, fname, None))
             except Refused as r:
                 raise Refused("parameter %s: %s" % (fname, r.reason))
             pcan = strip(ptype.get_canonical())
@@ -905,6 +943,9 @@ class Model:
         lines.append("kxStructEnd()")
         n.lines = lines
         n.deps = deps
+        n.params = [(f[0], f[4], ptype) for f, (_, ptype) in zip(fields, params)]
+        n.result = ret
+        n.variadic = variadic
         n.idents = 1 + max(1, len(fields))
         n.command = command
         n.size = 4 * max(1, len(fields))
