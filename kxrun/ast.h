@@ -3,6 +3,7 @@
 // interactive entry), and the symbols that programs of one interpreter share.
 #pragma once
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -15,12 +16,14 @@ struct Function;
 struct Program;
 class Extender;
 struct ExtFunction;
+struct NativeProc;
 
 // A top-level variable of the script. It stays at one address for the
 // interpreter's life, so the expressions that use it point to it directly.
 struct Global {
   std::string name;  // as first written
   Value value;       // no value until the first assignment
+  bool constant = false;  // a constant of the library: Use gives its value, nothing assigns it
 };
 
 // One node of an expression.
@@ -49,6 +52,7 @@ struct Expr {
   mutable const Function* lateFunction = nullptr;
   mutable Extender* extender = nullptr;
   mutable const ExtFunction* extFunction = nullptr;
+  mutable NativeProc* native = nullptr;  // a procedure of the library, after Use
   mutable unsigned generation = 0;
 };
 
@@ -106,6 +110,9 @@ struct Symbols {
   std::deque<Global> globals;                                  // addresses never move
   std::unordered_map<std::string, Global*> globalIndex;        // by lower-case name
   std::unordered_map<std::string, const Function*> functions;  // by lower-case name
+  // Whether a name is a constant of the library; open allows reading the
+  // index for the answer (set by the interpreter).
+  std::function<bool(const std::string& name, bool open)> isConstant;
 
   // Returns the global of that name, adding it without a value if it is new.
   Global* global(const std::string& name);

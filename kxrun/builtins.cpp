@@ -4,6 +4,7 @@
 #include "call.h"
 #include <climits>
 #include "interp.h"
+#include "use.h"
 #include <cstdio>
 #include <cstdlib>
 
@@ -109,6 +110,9 @@ const Builtin* findBuiltin(const std::string& lowerName) {
   const Builtin* text = textBuiltins(count);
   for (size_t i = 0; i < count; ++i)
     if (lowerName == text[i].name) return &text[i];
+  const Builtin* use = useBuiltins(count);
+  for (size_t i = 0; i < count; ++i)
+    if (lowerName == use[i].name) return &use[i];
   return nullptr;
 }
 

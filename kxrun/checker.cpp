@@ -55,6 +55,8 @@ class Checker {
   }
 
   std::unique_ptr<Program> run(std::vector<Line>& lines) {
+    for (const Line& l : lines)
+      for (const Expr* e : {l.expr.get(), l.limit.get(), l.step.get()}) useInFile_ = useInFile_ || callsUse(e);
     declareFunctions(lines);
     for (Line& l : lines) place(l);
     for (auto it = open_.rbegin(); it != open_.rend(); ++it)
@@ -71,6 +73,33 @@ class Checker {
 
  private:
   void error(int line, int column, const std::string& message) { out_.push_back({line, column, message}); }
+
+  // Whether an expression calls Use: then the library's constants count
+  // as names here even before the index is read for other reasons.
+  static bool callsUse(const Expr* e) {
+    if (!e) return false;
+    if (e->kind == Expr::Call && lowered(e->name) == "use") return true;
+    for (const auto& a : e->args)
+      if (callsUse(a.get())) return true;
+    return false;
+  }
+
+  // Whether a name is a constant of the library: a global everywhere,
+  // inside functions too, that nothing may assign.
+  bool constant(const std::string& name) {
+    if (!symbols_.isConstant) return false;
+    auto it = constants_.find(name);
+    if (it != constants_.end()) return it->second;
+    bool yes = symbols_.isConstant(name, useInFile_);
+    constants_.emplace(name, yes);
+    return yes;
+  }
+
+  Global* globalOf(const std::string& name) {
+    Global* g = symbols_.global(name);
+    if (!g->constant && constant(name)) g->constant = true;
+    return g;
+  }
 
   // Creates every function of the file first, so calls may come before definitions.
   void declareFunctions(std::vector<Line>& lines) {
@@ -337,7 +366,7 @@ class Checker {
     for (const Stmt& s : b) {
       if (s.kind == Stmt::Assign || s.kind == Stmt::For) {
         std::string key = lowered(s.target.name);
-        if (!scope.globals.count(key) && !scope.slots.count(key)) {
+        if (!scope.globals.count(key) && !scope.slots.count(key) && !constant(s.target.name)) {
           int slot = static_cast<int>(scope.slots.size());
           scope.slots[key] = slot;
         }
@@ -350,12 +379,13 @@ class Checker {
   void bindTarget(VarRef& v, FunctionScope* scope) {
     if (scope) {
       std::string key = lowered(v.name);
-      if (!scope->globals.count(key)) {
-        v.slot = scope->slots.at(key);
+      auto it = scope->slots.find(key);
+      if (!scope->globals.count(key) && it != scope->slots.end()) {
+        v.slot = it->second;
         return;
       }
     }
-    v.global = symbols_.global(v.name);
+    v.global = globalOf(v.name);
   }
 
   void bindBlock(Block& b, FunctionScope* scope) {
@@ -380,6 +410,11 @@ class Checker {
       std::string key = lowered(e->name);
       if (scope && !scope->globals.count(key)) {
         auto it = scope->slots.find(key);
+        if (it == scope->slots.end() && constant(e->name)) {
+          e->kind = Expr::GlobalVar;
+          e->global = globalOf(e->name);
+          return;
+        }
         if (it == scope->slots.end()) {
           error(bindingLine_, e->column, cat("'", e->name, "' is not a parameter or local variable of ", scope->function->name,
                                               "; 'global ", e->name, "' in it reaches the top-level variable"));
@@ -390,7 +425,7 @@ class Checker {
         return;
       }
       e->kind = Expr::GlobalVar;
-      e->global = symbols_.global(e->name);
+      e->global = globalOf(e->name);
       return;
     }
     if (e->kind == Expr::Call) {
@@ -411,6 +446,8 @@ class Checker {
   std::deque<FunctionScope> scopes_;            // one per function, in order
   std::deque<Block> scratch_;                   // blocks that cannot run anyway (addresses stay)
   int bindingLine_ = 0;                         // line of the statement being bound
+  bool useInFile_ = false;                      // a line calls Use
+  std::map<std::string, bool> constants_;       // names asked of the library
 };
 
 }  // namespace

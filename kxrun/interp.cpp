@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include "builtins.h"
+#include "use.h"
 
 const char* g_runningFunction = nullptr;
 
@@ -124,7 +125,30 @@ char* stackLowest() {
 
 }  // namespace
 
-Interpreter::Interpreter() : stackLow_(stackLowest()) {}
+Interpreter::Interpreter() : stackLow_(stackLowest()) {
+  symbols_.isConstant = [this](const std::string& name, bool open) { return used().isConstant(name, open); };
+}
+
+UseState& Interpreter::used() {
+  if (!used_) used_ = std::make_unique<UseState>(*this);
+  return *used_;
+}
+
+const ExtFunction* Interpreter::extenderFunction(const char* lowerName, Extender*& ext) {
+  for (const KeptFunction& k : kept_)
+    if (k.name == lowerName) {
+      ext = k.ext;
+      return k.fn;
+    }
+  std::string name = lowerName;
+  for (const auto& x : extenders_)
+    if (const ExtFunction* fn = x->find(name)) {
+      kept_.push_back({lowerName, x.get(), fn});
+      ext = x.get();
+      return fn;
+    }
+  return nullptr;
+}
 
 Interpreter::~Interpreter() = default;
 
@@ -135,6 +159,7 @@ int Interpreter::loadExtender(const std::string& path, std::string& error) {
     if (other->module() == ext->module()) return static_cast<int>(other->functions().size());
   int count = static_cast<int>(ext->functions().size());
   extenders_.insert(extenders_.begin(), std::move(ext));
+  kept_.clear();
   ++generation_;
   return count;
 }
@@ -261,6 +286,7 @@ Interpreter::Flow Interpreter::exec(const Stmt& st) {
 // for v = start to end [step s]: the three are evaluated once; v takes each
 // value in turn, and after the last round the first value past the end.
 Interpreter::Flow Interpreter::execFor(const Stmt& st) {
+  assignable(st.target);
   int32_t start = loopInteger(eval(*st.expr), "start");
   int32_t limit = loopInteger(eval(*st.limit), "end");
   int32_t step = st.step ? loopInteger(eval(*st.step), "step") : 1;
@@ -279,7 +305,13 @@ Interpreter::Flow Interpreter::execFor(const Stmt& st) {
   return Flow::Next;
 }
 
+void Interpreter::assignable(const VarRef& target) {
+  if (target.global && target.global->constant)
+    throw ScriptError{"'" + target.name + "' is a constant of the library: it cannot be assigned"};
+}
+
 void Interpreter::assign(const VarRef& target, const Expr& e) {
+  assignable(target);
   int32_t n;
   if (evalInt(e, n)) {
     Value& v = variable(target);
@@ -367,7 +399,11 @@ Value Interpreter::eval(const Expr& e) {
     case Expr::Literal:
       return e.literal;
     case Expr::GlobalVar:
-      if (e.global->value.empty()) throw ScriptError{"variable '" + e.name + "' has no value"};
+      if (e.global->value.empty()) {
+        if (e.global->constant)
+          throw ScriptError{"constant '" + e.name + "' has no value yet: Use(\"" + e.name + "\") gives it"};
+        throw ScriptError{"variable '" + e.name + "' has no value"};
+      }
       return e.global->value;
     case Expr::LocalVar:
       if (frame_[e.slot].empty()) throw ScriptError{"variable '" + e.name + "' has no value" + localHint(e.name)};
@@ -483,9 +519,11 @@ Value Interpreter::call(const Expr& e) {
         e.extender = x.get();
         break;
       }
+    e.native = used_ && !e.extFunction ? used_->procedure(name) : nullptr;
     e.generation = generation_;
   }
   if (e.lateFunction) return callScript(*e.lateFunction, e);
+  if (e.native) return used_->call(*e.native, e);
   if (!e.extFunction) {
     if (extenders_.empty()) throw ScriptError{"unknown function '" + e.name + "' (no extender is loaded)"};
     throw ScriptError{"unknown function '" + e.name + "'"};
@@ -527,6 +565,7 @@ Value Interpreter::callScript(const Function& fn, const Expr& e) {
 Value Interpreter::callExtender(const Expr& e, Extender& ext, const ExtFunction& fn) {
   std::vector<Value> args;
   for (const auto& a : e.args) args.push_back(eval(*a));
+  if (used_) used_->rewriteTypeTexts(fn, args);
   int n = static_cast<int>(args.size());
   if (n < fn.required || n > fn.required + fn.optional)
     throw ScriptError{e.name + " takes " + argCountText(fn.required, fn.required + fn.optional) + ", not " +

@@ -10,6 +10,8 @@
 #include "extender.h"
 #include "parser.h"
 
+class UseState;
+
 // A script error that ends the script (or, interactively, the entry).
 struct ScriptError {
   std::string message;  // what went wrong, without the line
@@ -78,6 +80,15 @@ class Interpreter {
   // standard input): Call looks for the files it names beside it.
   const std::string& path() const;
 
+  // What the script has used of the library (use.h), made when first needed.
+  UseState& used();
+  Symbols& symbols() { return symbols_; }
+  // The function of that lower-case name of the latest loaded extender
+  // that has one, or null.
+  const ExtFunction* extenderFunction(const char* lowerName, Extender*& ext);
+  // Names were added to those calls find when first run.
+  void namesAdded() { ++generation_; }
+
  private:
   enum class Flow { Next, Break, Continue, Return };
 
@@ -85,6 +96,7 @@ class Interpreter {
   Flow exec(const Stmt& st);
   Flow execFor(const Stmt& st);
   void assign(const VarRef& target, const Expr& e);
+  void assignable(const VarRef& target);
   Value& variable(const VarRef& v) { return v.slot >= 0 ? frame_[v.slot] : v.global->value; }
   bool evalInt(const Expr& e, int32_t& out);
   bool intOperand(const Expr& e, int32_t& out);
@@ -109,6 +121,13 @@ class Interpreter {
   const Program* echo_ = nullptr;                     // program whose top-level values are printed
   Value returned_;                                    // the value of the latest return
   char* stackLow_ = nullptr;                          // lowest usable address of the thread's stack
+  std::unique_ptr<UseState> used_;                    // null until the script uses the library
+  struct KeptFunction {
+    const char* name;
+    Extender* ext;
+    const ExtFunction* fn;
+  };
+  std::vector<KeptFunction> kept_;                    // extender functions found by name, for these extenders
 };
 
 // Where the running call is, kept for the unhandled-exception filter.

@@ -9,13 +9,16 @@
 #include <new>
 #include "interp.h"
 #include "script.h"
+#include "use.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: kxrun [-x extender.dll | -n] [script]\n"
+    "usage: kxrun [-x extender.dll | -n] [-L library.kxl] [script]\n"
     "  -x file   load this extender instead of kexal.dll beside kxrun.exe\n"
     "  -n        start with no extender (a script may call LoadExtender)\n"
+    "  -L file   the library index that Use reads (else KX_LIBRARY, else\n"
+    "            defs\\kexal.kxl beside kxrun.exe)\n"
     "  script    the script to run; without it, statements are read from\n"
     "            standard input and each value is printed\n";
 
@@ -234,6 +237,8 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     if (a == "-x" && i + 1 < argc) {
       extender = argv[++i];
+    } else if (a == "-L" && i + 1 < argc) {
+      UseState::setIndexPath(argv[++i]);
     } else if (a == "-n") {
       loadDefault = false;
     } else if (a == "-h" || a == "--help" || a == "/?") {

@@ -2,7 +2,8 @@
 # beside it: NAME.out (standard output) and NAME.err (standard error); an
 # absent file stands for an empty stream. A script states an exit status other than 0 with a
 # line ";; status: N" and extra kxrun options with ";; args: ...". A NAME.in
-# file instead of NAME.kx is fed to kxrun's interactive mode.
+# file instead of NAME.kx is fed to kxrun's interactive mode (its ";;" lines
+# are read the same way).
 # Variables: KXRUN, EMULATOR, DIR (folder of the script), NAME, BUILD.
 if(NOT DEFINED ENV{WINEPREFIX})
   set(ENV{WINEPREFIX} ${BUILD}/wineprefix)
@@ -12,15 +13,19 @@ set(ENV{WINEDEBUG} -all)
 set(status 0)
 set(args "")
 set(input "")
+set(source ${DIR}/${NAME}.in)
 if(EXISTS ${DIR}/${NAME}.kx)
-  file(STRINGS ${DIR}/${NAME}.kx directives REGEX "^;;")
-  foreach(line IN LISTS directives)
-    if(line MATCHES "^;; *status: *([0-9]+)")
-      set(status ${CMAKE_MATCH_1})
-    elseif(line MATCHES "^;; *args: *(.*)$")
-      separate_arguments(args UNIX_COMMAND "${CMAKE_MATCH_1}")
-    endif()
-  endforeach()
+  set(source ${DIR}/${NAME}.kx)
+endif()
+file(STRINGS ${source} directives REGEX "^;;")
+foreach(line IN LISTS directives)
+  if(line MATCHES "^;; *status: *([0-9]+)")
+    set(status ${CMAKE_MATCH_1})
+  elseif(line MATCHES "^;; *args: *(.*)$")
+    separate_arguments(args UNIX_COMMAND "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(EXISTS ${DIR}/${NAME}.kx)
   set(script ${NAME}.kx)
 else()
   set(script "")

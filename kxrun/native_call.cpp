@@ -1,0 +1,303 @@
+// Calls by C name (see use.h): the arguments by position into one kept
+// variable of the parameter structure, written with one initialization
+// list, then kxDllCall or kxDllCallC on the DLL loaded once from the
+// system folder, and the result read as its type says.
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include "interp.h"
+#include "use.h"
+
+#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+#endif
+
+namespace {
+
+HostValue textArg(const std::string& s) {
+  HostValue h{};
+  h.stringValue = const_cast<char*>(s.c_str());
+  h.typeFlags = VALUE_TEXT;
+  return h;
+}
+
+// The system's text for an error code, with the code.
+std::string systemText(DWORD code) {
+  char buf[512];
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buf,
+                           sizeof buf, nullptr);
+  std::string text(buf, n);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+    text.pop_back();
+  return (text.empty() ? std::string("system error") : text) + " (" + std::to_string(code) + ")";
+}
+
+// An integer given for an integer or address: an integer, or a text that
+// reads as one.
+bool integerOf(const Value& v, int32_t& n) {
+  if (v.flags & VALUE_INT) {
+    n = v.i;
+    return true;
+  }
+  return (v.flags & VALUE_TEXT) && readIntegerText(v.s, n);
+}
+
+std::string argName(size_t i, const NativeProc& p) { return "argument " + std::to_string(i + 1) + " of " + p.name; }
+
+// The 64 bits of an integer argument, sign-extended from 32 unless it is unsigned.
+bool wideIntegerOf(const Value& v, long long& n) {
+  if (v.flags & VALUE_FLOAT && !(v.flags & VALUE_INT)) {
+    if (v.f != std::floor(v.f) || std::fabs(v.f) >= 9.2e18) return false;
+    n = static_cast<long long>(v.f);
+    return true;
+  }
+  int32_t i;
+  if (!integerOf(v, i)) return false;
+  n = isUnsigned(v) ? static_cast<long long>(static_cast<uint32_t>(i)) : i;
+  return true;
+}
+
+// A 64-bit result: the integer when it fits 32 bits, else (until the
+// language has 64-bit integers) the nearest floating-point number.
+Value wideValue(uint32_t lo, uint32_t hi, bool isSigned) {
+  unsigned long long u = (static_cast<unsigned long long>(hi) << 32) | lo;
+  if (isSigned) {
+    long long s = static_cast<long long>(u);
+    if (s >= INT32_MIN && s <= INT32_MAX) return Value::integer(static_cast<int32_t>(s));
+    return Value::floating(static_cast<double>(s));
+  }
+  if (hi == 0) return unsignedInteger(lo);
+  return Value::floating(static_cast<double>(u));
+}
+
+}  // namespace
+
+NativeProc* UseState::procedure(const std::string& lowerName) {
+  auto it = byLowerName_.find(lowerName);
+  return it == byLowerName_.end() ? nullptr : it->second;
+}
+
+HMODULE UseState::loadDll(const NativeProc& p) {
+  auto it = dlls_.find(p.dll);
+  if (it != dlls_.end()) return it->second;
+  if (p.dll.empty() || p.dll.find_first_of("\\/:") != std::string::npos)
+    throw ScriptError{p.name + ": the library names no plain DLL file for it ('" + p.dll + "')"};
+  // From the system folder only: a DLL of the same name beside the script
+  // or in the current folder is never loaded in its place.
+  char folder[MAX_PATH];
+  UINT n = GetSystemDirectoryA(folder, MAX_PATH);
+  std::string system(folder, n < MAX_PATH ? n : 0);
+  std::string path = system + "\\" + p.dll;
+  HMODULE h = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  DWORD error = h ? 0 : GetLastError();
+  if (!h && error == ERROR_INVALID_PARAMETER) {  // a system without the search flags
+    h = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    error = h ? 0 : GetLastError();
+  }
+  if (!h) throw ScriptError{p.name + ": cannot load " + p.dll + " from " + system + ": " + systemText(error)};
+  dlls_[p.dll] = h;  // kept until the script ends
+  return h;
+}
+
+void UseState::prepare(NativeProc& p) {
+  ensureHeap();
+  HMODULE h = loadDll(p);
+  if (!GetProcAddress(h, p.name.c_str()))
+    throw ScriptError{p.name + ": " + p.dll + " has no procedure " + p.name + ": " + systemText(GetLastError())};
+  char module[16];
+  std::snprintf(module, sizeof module, "?%lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(h)));
+  p.module = module;
+  std::string argsType = p.argsType;
+  if (argsType.empty()) {
+    // A call without arguments still names a structure of one field,
+    // which kxDllCallC leaves alone.
+    argsType = "kxrun_none";
+    std::vector<HostValue> a{textArg(argsType)};
+    if (kx("kxisdefined", a, p.name).i == 0) {
+      std::vector<std::string> lines{"kxStructDef(\"kxrun_none\")", "kxFieldDef(\"DWORD\", \"unused\")",
+                                     "kxStructEnd()"};
+      defineTypes(p.name, lines);
+    }
+  }
+  p.argsVar = "kxrun_" + std::to_string(++variables_);
+  std::vector<HostValue> def{textArg(argsType), textArg(p.argsVar)};
+  kx("kxdef", def, p.name);
+  p.retVar.clear();
+  if (!p.retType.empty()) {
+    p.retVar = "kxrun_" + std::to_string(++variables_);
+    std::vector<HostValue> r{textArg(p.retType), textArg(p.retVar)};
+    kx("kxdef", r, p.name);
+  }
+  p.prepared = true;
+}
+
+// The item of the initialization list for argument i; "" for a value
+// stored after the list (a structure, a 64-bit integer), whose index goes
+// to after.
+std::string UseState::argument(NativeProc& p, size_t i, const Value& v, std::vector<size_t>& after) {
+  const NativeParam& param = p.params[i];
+  int32_t n = 0;
+  switch (param.cls) {
+    case 's':
+    case 'w':
+      if (v.flags == VALUE_TEXT) {
+        if (param.cls == 'w')
+          throw ScriptError{argName(i, p) + " is a wide-character text: texts are passed for char pointers only; "
+                            "give the address of a WCHAR array (kxPtr)"};
+        p.texts.push_back(v.s);  // a copy that lives for the call
+        return std::to_string(reinterpret_cast<uintptr_t>(p.texts.back().c_str()));
+      }
+      if (!integerOf(v, n))
+        throw ScriptError{argName(i, p) + " must be a text or an address, not " + describe(v)};
+      return std::to_string(static_cast<uint32_t>(n));
+    case 'f':
+    case 'd': {
+      if (v.flags & VALUE_FLOAT) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", v.f);
+        return buf;
+      }
+      if (!integerOf(v, n)) throw ScriptError{argName(i, p) + " must be a number, not " + describe(v)};
+      return isUnsigned(v) ? std::to_string(static_cast<uint32_t>(n)) : std::to_string(n);
+    }
+    case 'v':
+      if (!(v.flags & VALUE_TEXT) || (v.flags & VALUE_INT))
+        throw ScriptError{argName(i, p) + " is a " + param.type +
+                          " passed by value: give a reference to a variable of that type, not " + describe(v)};
+      after.push_back(i);
+      return "";
+    case 'q':
+    case 'Q': {
+      long long wide;
+      if (!wideIntegerOf(v, wide)) throw ScriptError{argName(i, p) + " must be an integer, not " + describe(v)};
+      after.push_back(i);
+      return "";
+    }
+    case 'c':
+      if (!integerOf(v, n))
+        throw ScriptError{argName(i, p) + " is a callback: a call by name passes only an address (0 for none); "
+                          "to have a script answer it, call " + p.name + " with kxCBAutoDllCall and its "
+                          "parameter structure " + p.argsType};
+      return std::to_string(static_cast<uint32_t>(n));
+    default:
+      if (!integerOf(v, n)) throw ScriptError{argName(i, p) + " must be an integer, not " + describe(v)};
+      return param.cls == 'i' && !isUnsigned(v) ? std::to_string(n) : std::to_string(static_cast<uint32_t>(n));
+  }
+}
+
+Value UseState::call(NativeProc& p, const Expr& e) {
+  size_t count = e.args.size();
+  if (count != p.params.size())
+    throw ScriptError{p.name + " takes " + argCountText(static_cast<int>(p.params.size()),
+                                                        static_cast<int>(p.params.size())) +
+                      ", not " + std::to_string(count)};
+  if (p.ret == 'v' && !p.retType.empty())
+    throw ScriptError{p.name + " returns a " + p.retType + " by value: call it with kxDllCall and its parameter "
+                      "structure " + p.argsType};
+  std::vector<Value> args(count);
+  for (size_t i = 0; i < count; ++i) {
+    args[i] = in_.eval(*e.args[i]);
+    if (args[i].empty()) throw ScriptError{argName(i, p) + " has no value"};
+  }
+  for (int attempt = 0;; ++attempt) {
+    if (!p.prepared) prepare(p);
+    p.texts.clear();
+    p.texts.reserve(count);  // the copies stay where they are while the list is built
+    std::vector<size_t> after;
+    p.list.assign(1, '{');
+    for (size_t i = 0; i < count; ++i) {
+      if (i) p.list += ',';
+      p.list += argument(p, i, args[i], after);
+    }
+    p.list += '}';
+    try {
+      if (count) {
+        hostArgs_.assign({textArg(p.argsVar), textArg(p.list)});
+        kx("kxset", hostArgs_, p.name);
+      }
+      for (size_t i : after) {
+        const NativeParam& param = p.params[i];
+        std::string field = p.argsVar + "." + param.field;
+        if (param.cls == 'v') {
+          hostArgs_.assign({textArg(args[i].s)});
+          std::string literal = kx("kxget", hostArgs_, p.name).s;
+          hostArgs_.assign({textArg(field), textArg(literal)});
+          kx("kxset", hostArgs_, p.name);
+          continue;
+        }
+        long long wide = 0;
+        wideIntegerOf(args[i], wide);
+        std::string lo = field + ".lo", hi = field + ".hi";
+        std::string loText = std::to_string(static_cast<uint32_t>(wide));
+        std::string hiText = std::to_string(static_cast<uint32_t>(static_cast<unsigned long long>(wide) >> 32));
+        hostArgs_.assign({textArg(lo), textArg(loText)});
+        kx("kxset", hostArgs_, p.name);
+        hostArgs_.assign({textArg(hi), textArg(hiText)});
+        kx("kxset", hostArgs_, p.name);
+      }
+    } catch (const ExtenderFailure&) {
+      // After the heap is made anew, kxrun's variables and the types are
+      // gone: define them again, once.
+      std::vector<HostValue> a{textArg(p.argsVar)};
+      if (attempt > 0 || kx("kxisdefined", a, p.name).i != 0) throw;
+      std::vector<Value> again{Value::text(p.name)};
+      use(again);
+      continue;
+    }
+    break;
+  }
+  hostArgs_.assign({textArg(p.module), textArg(p.retVar), textArg(p.name), textArg(p.argsVar)});
+  ++calls_;
+  {
+    struct Running {  // names the procedure to the report of a fault inside it
+      explicit Running(const char* name) { g_runningFunction = name; }
+      ~Running() { g_runningFunction = nullptr; }
+    } running(p.name.c_str());
+    kx(p.callerCleans || p.params.empty() ? "kxdllcallc" : "kxdllcall", hostArgs_, p.name);
+  }
+  if (p.retVar.empty()) return Value();
+  if (p.ret == 'q' || p.ret == 'Q') {
+    std::string lo = p.retVar + ".lo", hi = p.retVar + ".hi";
+    hostArgs_.assign({textArg(lo)});
+    uint32_t low = static_cast<uint32_t>(kx("kxget", hostArgs_, p.name).i);
+    hostArgs_.assign({textArg(hi)});
+    uint32_t high = static_cast<uint32_t>(kx("kxget", hostArgs_, p.name).i);
+    return wideValue(low, high, p.ret == 'q');
+  }
+  hostArgs_.assign({textArg(p.retVar)});
+  Value r = kx("kxget", hostArgs_, p.name);
+  if (p.ret == 'p' && (r.flags & VALUE_INT)) return unsignedInteger(static_cast<uint32_t>(r.i));
+  return r;
+}
+
+Value UseState::lastError() {
+  if (errorCall_ != calls_) {
+    std::vector<HostValue> none;
+    lastError_ = kx("kxdlllasterror", none, "LastError");
+    errorCall_ = calls_;
+  }
+  return lastError_;
+}
+
+namespace {
+
+// Use("NAME", ...): makes the types, procedures and constants usable.
+Value hostUse(Interpreter& in, const Expr&, std::vector<Value>& args) {
+  in.used().use(args);
+  return Value();
+}
+
+// LastError(): the thread's last error after the latest call by name.
+Value hostLastError(Interpreter& in, const Expr&, std::vector<Value>&) { return in.used().lastError(); }
+
+const Builtin kUseBuiltins[] = {
+    {"use", 1, INT_MAX, false, hostUse},
+    {"lasterror", 0, 0, false, hostLastError},
+};
+
+}  // namespace
+
+const Builtin* useBuiltins(size_t& count) {
+  count = sizeof kUseBuiltins / sizeof kUseBuiltins[0];
+  return kUseBuiltins;
+}

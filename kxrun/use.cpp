@@ -1,0 +1,302 @@
+// Use (see use.h): finding a name in the library index, the closure of
+// what it needs, the kx lines of the types not defined yet run as one
+// program, procedures registered for calls by name and constants set as
+// read-only globals.
+#include "use.h"
+#include <cstdlib>
+#include <cstring>
+#include "interp.h"
+#include "script.h"
+
+namespace {
+
+std::string g_indexPath;  // set by -L; empty for the default
+
+constexpr size_t kMaxName = 31;  // the extender's longest name
+constexpr int kMaxAlias = 8;     // aliases followed from one name
+
+std::string str(std::string_view v) { return std::string(v); }
+
+// The type name a type text is made of: without a trailing * or [n].
+std::string_view baseType(std::string_view text) {
+  size_t cut = text.find_first_of("*[");
+  return cut == std::string_view::npos ? text : text.substr(0, cut);
+}
+
+std::string folderOfKxrun() {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string s(path, n < MAX_PATH ? n : 0);
+  size_t slash = s.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
+}
+
+HostValue intArg(int32_t n) {
+  HostValue h{};
+  h.intValue = n;
+  h.typeFlags = VALUE_INT;
+  return h;
+}
+
+HostValue textArg(const std::string& s) {
+  HostValue h{};
+  h.stringValue = const_cast<char*>(s.c_str());
+  h.typeFlags = VALUE_TEXT;
+  return h;
+}
+
+bool readInt64(std::string_view text, long long& out) {
+  std::string s(text);
+  char* end = nullptr;
+  out = std::strtoll(s.c_str(), &end, 10);
+  return !s.empty() && end && *end == 0;
+}
+
+// The kx functions whose first argument is a type text or a type name.
+bool takesTypeText(const std::string& lowerName) {
+  static const char* const kNames[] = {"kxdef", "kxfielddef", "kxtypedef", "kxsizeof", "kxisdefined", "kxcast"};
+  for (const char* n : kNames)
+    if (lowerName == n) return true;
+  return false;
+}
+
+}  // namespace
+
+UseState::~UseState() = default;
+
+void UseState::setIndexPath(const std::string& path) { g_indexPath = path; }
+
+LibraryIndex& UseState::index() {
+  if (index_) return *index_;
+  if (indexFailed_) throw ScriptError{indexError_};
+  std::string path = g_indexPath;
+  if (path.empty()) {
+    const char* env = std::getenv("KX_LIBRARY");
+    path = env && *env ? env : folderOfKxrun() + "defs\\kexal.kxl";
+  }
+  auto index = std::make_unique<LibraryIndex>();
+  std::string error;
+  if (!index->open(path, error)) {
+    indexFailed_ = true;
+    indexError_ = "Use: " + error;
+    throw ScriptError{indexError_};
+  }
+  index_ = std::move(index);
+  return *index_;
+}
+
+Value UseState::kx(const char* lowerName, std::vector<HostValue>& args, const std::string& culprit) {
+  Extender* ext = nullptr;
+  const ExtFunction* fn = in_.extenderFunction(lowerName, ext);
+  if (!fn) throw ScriptError{culprit + " needs the extender's " + lowerName + ", and no extender loaded has it"};
+  CallOutcome out = ext->call(*fn, args);
+  if (out.status != 0) throw ExtenderFailure{culprit, out.result.s};
+  return out.result;
+}
+
+void UseState::ensureHeap() {
+  std::vector<HostValue> a{intArg(3)};
+  if (kx("kxinfo", a, "Use").i != 0) return;
+  // Room for the closures of many procedures; kxHeapCreate before Use
+  // chooses another size.
+  std::vector<HostValue> sizes{intArg(1 << 20), intArg(32767)};
+  kx("kxheapcreate", sizes, "Use");
+}
+
+std::string UseState::kxName(std::string_view cname) {
+  if (cname.size() <= kMaxName) return str(cname);
+  auto it = kxNames_.find(str(cname));
+  if (it != kxNames_.end()) return it->second;
+  IndexRecord n;
+  std::string name = index().find('N', cname, n) ? str(n.field(1)) : str(cname);
+  kxNames_[str(cname)] = name;
+  return name;
+}
+
+void UseState::use(const std::vector<Value>& names) {
+  std::vector<std::string> lines;
+  defined_.clear();
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!(names[i].flags & VALUE_TEXT) || names[i].s.empty())
+      throw ScriptError{"argument " + std::to_string(i + 1) + " of Use must be a name, not " + describe(names[i])};
+  }
+  ensureHeap();
+  for (const Value& v : names) useName(v.s, lines, 0);
+  defineTypes("Use", lines);
+  in_.namesAdded();
+}
+
+void UseState::useName(const std::string& name, std::vector<std::string>& lines, int depth) {
+  LibraryIndex& ix = index();
+  std::string target = name;
+  for (int step = 0; step <= kMaxAlias; ++step) {
+    std::vector<IndexRecord> found = ix.find(target);
+    for (const IndexRecord& r : found)
+      if (r.kind == 'N') {  // a long C name: its records are under the extender's name
+        std::vector<IndexRecord> more = ix.find(r.field(1));
+        found.insert(found.end(), more.begin(), more.end());
+        break;
+      }
+    const IndexRecord* alias = nullptr;
+    bool any = false;
+    for (const IndexRecord& r : found) {
+      switch (r.kind) {
+        case 'T': {
+          std::vector<std::string> pending;
+          addType(r.name(), lines, pending);
+          any = true;
+          break;
+        }
+        case 'P': addProcedure(name, r, lines); any = true; break;
+        case 'C': addConstant(name, r); any = true; break;
+        case 'A': alias = &r; break;
+        default: break;
+      }
+    }
+    if (any) return;
+    if (!alias) break;
+    target = str(alias->field(1));
+  }
+  (void)depth;
+  std::string message = "Use: the library has no type, procedure or constant '" + name + "'";
+  std::vector<std::string> nearby = ix.nearest(name, 5);
+  for (size_t i = 0; i < nearby.size(); ++i) message += (i ? ", " : " (nearest: ") + nearby[i];
+  if (!nearby.empty()) message += ")";
+  throw ScriptError{message};
+}
+
+// Adds the kx lines of a type and of everything it needs first, for the
+// types not defined yet; pending holds the types being added (a type
+// reached again through itself is left to its first visit).
+void UseState::addType(std::string_view name, std::vector<std::string>& lines, std::vector<std::string>& pending) {
+  std::string n = str(name);
+  for (const std::string& p : pending)
+    if (p == n) return;
+  for (const std::string& d : defined_)
+    if (d == n) return;
+  IndexRecord r;
+  std::string kxn = kxName(n);
+  if (!index().find('T', name, r) && (kxn == n || !index().find('T', kxn, r))) return;  // a built-in type
+  std::vector<HostValue> a{textArg(kxn)};
+  if (kx("kxisdefined", a, "Use").i != 0) {
+    defined_.push_back(n);
+    return;
+  }
+  pending.push_back(n);
+  for (std::string_view dep : splitBlanks(r.field(1))) addType(dep, lines, pending);
+  pending.pop_back();
+  defined_.push_back(n);
+  std::string_view kxLines = r.field(2);
+  size_t start = 0;
+  while (start <= kxLines.size()) {
+    size_t stop = kxLines.find('\x1f', start);
+    if (stop == std::string_view::npos) stop = kxLines.size();
+    if (stop > start) lines.emplace_back(kxLines.substr(start, stop - start));
+    start = stop + 1;
+  }
+}
+
+// Runs the kx lines of the types gathered, as one program of the script.
+void UseState::defineTypes(const std::string& what, std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  std::vector<Diagnostic> diagnostics;
+  std::vector<Line> parsed = parseLines(lines, 1, diagnostics);
+  const Program* program = in_.compile(index().path(), parsed, diagnostics, "");
+  lines.clear();
+  if (!program) throw ScriptError{what + ": the library index holds a definition that does not parse"};
+  Interpreter::Location at = in_.location();
+  try {
+    in_.run(*program);
+  } catch (const ExtenderFailure& f) {
+    in_.restore(at);
+    throw ExtenderFailure{what + " (" + f.function + " of the library)", f.text};
+  }
+}
+
+void UseState::addProcedure(const std::string& as, const IndexRecord& r, std::vector<std::string>& lines) {
+  std::string cname = str(r.name());
+  auto& slot = procs_[cname];
+  if (!slot) {
+    auto p = std::make_unique<NativeProc>();
+    p->name = cname;
+    p->dll = str(r.field(1));
+    p->callerCleans = r.field(2) == "cdecl";
+    std::string_view ret = r.field(3);
+    p->ret = ret.empty() ? 'v' : ret[0];
+    if (ret.size() > 2 && ret.substr(2) != "void") p->retType = str(ret.substr(2));
+    if (r.field(4) != "-") p->argsType = kxName(r.field(4));
+    for (std::string_view item : splitBlanks(r.field(5))) {
+      size_t eq = item.find('=');
+      NativeParam param;
+      param.field = str(item.substr(0, eq));
+      std::string_view cls = eq == std::string_view::npos ? std::string_view("i") : item.substr(eq + 1);
+      param.cls = cls.empty() ? 'i' : cls[0];
+      if (cls.size() > 2) param.type = kxName(cls.substr(2));
+      p->params.push_back(std::move(param));
+    }
+    slot = std::move(p);
+  }
+  NativeProc& p = *slot;
+  std::vector<std::string> pending;
+  if (!p.argsType.empty()) addType(r.field(4), lines, pending);
+  if (!p.retType.empty()) addType(baseType(r.field(3).substr(2)), lines, pending);
+  for (const NativeParam& param : p.params)
+    if (!param.type.empty()) addType(param.type, lines, pending);
+  p.prepared = false;
+  byLowerName_[lowered(cname)] = &p;
+  byLowerName_[lowered(as)] = &p;
+}
+
+void UseState::addConstant(const std::string& as, const IndexRecord& r) {
+  std::string_view cls = r.field(1), text = r.field(2);
+  long long n = 0;
+  Value v;
+  if (cls == "d" || cls == "f") {
+    v = Value::floating(std::strtod(str(text).c_str(), nullptr));
+  } else if (!readInt64(text, n) && !(cls == "Q" && !text.empty())) {
+    throw ScriptError{"Use: the library's constant " + str(r.name()) + " has no value it can read"};
+  } else if (cls == "q" || cls == "Q") {
+    unsigned long long u = cls == "Q" ? std::strtoull(str(text).c_str(), nullptr, 10) : static_cast<unsigned long long>(n);
+    bool fits = cls == "Q" ? u <= 0xFFFFFFFFull : (n >= INT32_MIN && n <= INT32_MAX);
+    // Until the language has 64-bit integers, a wider value comes as the
+    // nearest floating-point number.
+    if (!fits) v = Value::floating(cls == "Q" ? static_cast<double>(u) : static_cast<double>(n));
+    else if (cls == "Q") v = unsignedInteger(static_cast<uint32_t>(u));
+    else v = Value::integer(static_cast<int32_t>(n));
+  } else if (cls == "i") {
+    v = Value::integer(static_cast<int32_t>(n));
+  } else {
+    v = unsignedInteger(static_cast<uint32_t>(n));
+  }
+  for (const std::string& name : {as, str(r.name())}) {
+    Global* g = in_.symbols().global(name);
+    g->value = v;
+    g->constant = true;
+  }
+}
+
+bool UseState::isConstant(const std::string& name, bool open) {
+  if (!index_ && (!open || indexFailed_)) return false;
+  try {
+    LibraryIndex& ix = index();
+    std::string target = name;
+    for (int step = 0; step <= kMaxAlias; ++step) {
+      IndexRecord r;
+      if (ix.find('C', target, r)) return true;
+      if (!ix.find('A', target, r)) return false;
+      target = str(r.field(1));
+    }
+  } catch (const ScriptError&) {
+  }
+  return false;
+}
+
+void UseState::rewriteTypeTexts(const ExtFunction& fn, std::vector<Value>& args) {
+  if (!index_ || args.empty() || !(args[0].flags & VALUE_TEXT)) return;
+  if (fn.name == "kxcast" && args.size() < 2) return;  // a reference alone
+  std::string& text = args[0].s;
+  std::string_view base = baseType(text);
+  if (base.size() <= kMaxName || !takesTypeText(fn.name)) return;
+  std::string kxn = kxName(base);
+  text = kxn + text.substr(base.size());
+}
