@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Makes the release package kexal-VERSION.zip from a build: the extender,
-kxrun, the example's own DLL, the library defs/, the docs, the examples, a
+kxrun, the example's own DLL, the library defs/ (with what the build adds
+to it, such as the library index), the docs, the examples, a
 README for the package's users, the license, the change log and a SHA-256
 list of every file. The version is the one of src/base/version.h. The zip
 holds one folder, kexal-VERSION/, and has the same bytes for the same files.
@@ -52,6 +53,14 @@ def contents(build):
             for name in names:
                 path = os.path.join(top, name)
                 out.append((os.path.relpath(path, ROOT).replace(os.sep, "/"), path))
+    # What the build makes into its defs/ itself (the library index), beside
+    # its copies of the library's scripts.
+    made = os.path.join(build, "defs")
+    have = set(name for name, _ in out)
+    for name in sorted(os.listdir(made)) if os.path.isdir(made) else []:
+        path = os.path.join(made, name)
+        if os.path.isfile(path) and not name.endswith(".kx") and "defs/" + name not in have:
+            out.append(("defs/" + name, path))
     for name, source in FILES:
         out.append((name, os.path.join(ROOT, source)))
     return sorted(out)
