@@ -14,6 +14,13 @@
 
 namespace {
 
+HostValue intArg(int32_t n) {
+  HostValue h{};
+  h.intValue = n;
+  h.typeFlags = VALUE_INT;
+  return h;
+}
+
 HostValue textArg(const std::string& s) {
   HostValue h{};
   h.stringValue = const_cast<char*>(s.c_str());
@@ -99,6 +106,19 @@ HMODULE UseState::loadDll(const NativeProc& p) {
   return h;
 }
 
+// The UTF-16 units of a text, converted by the system in the code page of
+// kxControl(2), with a 2-byte terminator (the string's own and one more).
+std::string UseState::wideCopy(const std::string& text) {
+  std::vector<HostValue> a{intArg(2)};
+  auto codePage = static_cast<UINT>(kx("kxcontrol", a, "a wide text").i);
+  std::string units;
+  int n = text.empty() ? 0 : MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  units.resize(2 * static_cast<size_t>(n) + 1);
+  if (n > 0)
+    MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), reinterpret_cast<LPWSTR>(&units[0]), n);
+  return units;
+}
+
 void UseState::prepare(NativeProc& p) {
   ensureHeap();
   HMODULE h = loadDll(p);
@@ -141,10 +161,9 @@ std::string UseState::argument(NativeProc& p, size_t i, const Value& v, std::vec
     case 's':
     case 'w':
       if (v.flags == VALUE_TEXT) {
-        if (param.cls == 'w')
-          throw ScriptError{argName(i, p) + " is a wide-character text: texts are passed for char pointers only; "
-                            "give the address of a WCHAR array (kxPtr)"};
-        p.texts.push_back(v.s);  // a copy that lives for the call
+        // A copy that lives for the call; for a wide-character pointer in
+        // UTF-16, converted as the extender converts its wide texts.
+        p.texts.push_back(param.cls == 'w' ? wideCopy(v.s) : v.s);
         return std::to_string(reinterpret_cast<uintptr_t>(p.texts.back().c_str()));
       }
       if (!integerOf(v, n))

@@ -3,6 +3,7 @@
 // program, procedures registered for calls by name and constants set as
 // read-only globals.
 #include "use.h"
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include "interp.h"
@@ -116,6 +117,7 @@ std::string UseState::kxName(std::string_view cname) {
 void UseState::use(const std::vector<Value>& names) {
   std::vector<std::string> lines;
   defined_.clear();
+  declared_.clear();
   for (size_t i = 0; i < names.size(); ++i) {
     if (!(names[i].flags & VALUE_TEXT) || names[i].s.empty())
       throw ScriptError{"argument " + std::to_string(i + 1) + " of Use must be a name, not " + describe(names[i])};
@@ -158,6 +160,8 @@ void UseState::useName(const std::string& name, std::vector<std::string>& lines,
     target = str(alias->field(1));
   }
   (void)depth;
+  std::vector<HostValue> a{textArg(name)};
+  if (name.size() <= kMaxName && kx("kxisdefined", a, "Use").i != 0) return;  // a built-in type, say
   std::string message = "Use: the library has no type, procedure or constant '" + name + "'";
   std::vector<std::string> nearby = ix.nearest(name, 5);
   for (size_t i = 0; i < nearby.size(); ++i) message += (i ? ", " : " (nearest: ") + nearby[i];
@@ -183,7 +187,25 @@ void UseState::addType(std::string_view name, std::vector<std::string>& lines, s
     return;
   }
   pending.push_back(n);
-  for (std::string_view dep : splitBlanks(r.field(1))) addType(dep, lines, pending);
+  // A structure a pointer leads to (a "*NAME" dependency) need only exist:
+  // declared empty before this type when it is new, defined in full after.
+  std::vector<std::string_view> later;
+  for (std::string_view dep : splitBlanks(r.field(1))) {
+    if (dep[0] != '*') {
+      addType(dep, lines, pending);
+      continue;
+    }
+    dep.remove_prefix(1);
+    std::string d = str(dep);
+    bool known = std::find(defined_.begin(), defined_.end(), d) != defined_.end() ||
+                 std::find(declared_.begin(), declared_.end(), d) != declared_.end();
+    std::vector<HostValue> q{textArg(d)};
+    if (known || kx("kxisdefined", q, "Use").i != 0) continue;
+    declared_.push_back(d);
+    lines.push_back("kxStructDef(\"" + d + "\")");
+    lines.push_back("kxStructEnd()");
+    later.push_back(dep);
+  }
   pending.pop_back();
   defined_.push_back(n);
   std::string_view kxLines = r.field(2);
@@ -194,6 +216,7 @@ void UseState::addType(std::string_view name, std::vector<std::string>& lines, s
     if (stop > start) lines.emplace_back(kxLines.substr(start, stop - start));
     start = stop + 1;
   }
+  for (std::string_view dep : later) addType(dep, lines, pending);
 }
 
 // Runs the kx lines of the types gathered, as one program of the script.

@@ -90,6 +90,7 @@ class UseState {
   void prepare(NativeProc& p);
   HMODULE loadDll(const NativeProc& p);
   std::string argument(NativeProc& p, size_t i, const Value& v, std::vector<size_t>& after);
+  std::string wideCopy(const std::string& text);
 
   // Calls a kx function by lower-case name; failures name the culprit.
   Value kx(const char* lowerName, std::vector<HostValue>& args, const std::string& culprit);
@@ -103,6 +104,7 @@ class UseState {
   std::map<std::string, HMODULE> dlls_;                        // kept for the run
   std::map<std::string, std::string> kxNames_;                 // long C names seen
   std::vector<std::string> defined_;                           // T records of the latest Use
+  std::vector<std::string> declared_;                          // structures it declared empty first
   int variables_ = 0;                                          // kxrun's own variables made
   unsigned calls_ = 0;                                         // calls by name so far
   unsigned errorCall_ = 0;                                     // the call lastError_ belongs to

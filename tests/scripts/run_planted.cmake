@@ -3,7 +3,7 @@
 # Variables: as run_script.cmake, and PLANT (the DLL to plant), SOURCE.
 set(DIR ${BUILD}/planted)
 file(MAKE_DIRECTORY ${DIR})
-file(COPY ${SOURCE}/planted/planted_dll.kx ${SOURCE}/planted/planted_dll.out ${SOURCE}/library/fixture.kxl
+file(COPY ${SOURCE}/planted/planted_dll.kx ${SOURCE}/planted/planted_dll.out
   DESTINATION ${DIR})
 file(COPY_FILE ${PLANT} ${DIR}/winmm.dll)
 set(NAME planted_dll)
