@@ -22,12 +22,17 @@ def main():
                     help="check those of all the platform headers the generator reads")
     ap.add_argument("--library", action="store_true",
                     help="check those of the library defs/, every file loaded in turn")
+    ap.add_argument("--index", metavar="FILE.kxl",
+                    help="prove the library index: layouts, constants, procedures in their DLLs")
     ap.add_argument("--sample", type=int, default=0, help="check only this many, spread evenly")
     ap.add_argument("--min", type=int, default=0, help="fail when fewer are checked")
     ap.add_argument("-j", "--jobs", type=int, default=0)
     ap.add_argument("-D", dest="defines", action="append", default=[])
     a = ap.parse_args()
     out = a.out or os.path.join(a.build, "proof")
+    if a.index:
+        from kxg import index_proof
+        return index_proof.IndexProof(a.build, out, a.index, jobs=a.jobs, minimum=a.min).run()
     if a.platform:
         a.header = "platform"
     if a.library:

@@ -60,9 +60,11 @@ class Index:
         # A name the headers declare as a procedure or type stays that, the
         # macro of UNICODE notwithstanding (tlhelp32's Process32First is the
         # ANSI form, Process32FirstW the wide one).
+        # An alias of what the index lacks (a refused declaration, an
+        # intrinsic) is left out too.
         real = {r[1] for r in self.records if r[0] != "A"}
-        dropped = [r for r in self.records if r[0] == "A" and r[1] in real]
-        self.records = [r for r in self.records if not (r[0] == "A" and r[1] in real)]
+        dropped = {r[1] for r in self.records if r[0] == "A" and (r[1] in real or r[2] not in real)}
+        self.records = [r for r in self.records if r[0] != "A" or r[1] not in dropped]
         self.counts["aliases"] -= len(dropped)
         self.records.sort(key=lambda r: (r[1].encode(), r[0]))
         return self

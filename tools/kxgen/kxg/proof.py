@@ -164,6 +164,12 @@ class Proof:
         members = sorted({lf.cname for n in checked.values() for lf in n.leaves if lf.cname} |
                          {b[0] for n in checked.values() for lf in n.leaves if lf.bits for b in lf.bits
                           if b[0]})
+        # So must a structure named like a macro (RASCTRYINFO -> RASCTRYINFOW
+        # under UNICODE).
+        import re
+        members = sorted(set(members) | {w for n in checked.values()
+                                         for w in re.findall(r"[A-Za-z_]\w*", n.ctype)
+                                         if w not in ("struct", "union", "__typeof__")})
         undefs = ["#ifdef %s\n#undef %s\n#endif" % (m, m) for m in members
                   if m not in ("offsetof", "printf", "memset", "size_t")]
         text = "\n".join([
