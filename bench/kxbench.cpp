@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 #include "bench_clock.h"
@@ -443,6 +444,103 @@ void scriptFigures() {
   add(std::move(f));
 }
 
+// A program of one interpreter, or null with why in missing.
+const Program* compileScript(Interpreter& in, const std::vector<std::string>& texts, std::string& missing) {
+  std::vector<Diagnostic> diagnostics;
+  std::vector<Line> lines = parseLines(texts, 1, diagnostics);
+  const Program* program = in.compile("bench.kx", lines, diagnostics);
+  if (!program) missing = "the script does not compile";
+  return program;
+}
+
+// Runs a program once to see that it works; "" or why not.
+std::string tryRun(Interpreter& in, const Program& program) {
+  try {
+    in.run(program);
+    return "";
+  } catch (const ScriptError& e) {
+    return e.message;
+  } catch (const ExtenderFailure& f) {
+    return f.function + ": " + f.text;
+  }
+}
+
+constexpr int kCallRounds = 1000;
+
+// Calls by C name after Use: a 4-argument procedure called by name against
+// the same call written out in the script with kxSet and kxDllCall (the
+// module by handle, as the call by name has it), and what Use of the
+// closure of CreateProcessW costs in a fresh interpreter (library index
+// beside kxbench.exe, as beside kxrun).
+void useFigures() {
+  static Interpreter in;
+  std::string error;
+  std::string missing;
+  if (in.loadExtender("kexal.dll", error) < 0) missing = error;
+  HMODULE user32 = GetModuleHandleA("user32.dll");
+  if (!user32) user32 = LoadLibraryA("user32.dll");
+  std::string rounds = std::to_string(kCallRounds);
+  std::vector<std::string> setup = {
+      "kxHeapCreate(1048576, 4000)",
+      "Use(\"CharPrevExA\")",
+      "kxStrDef(\"text\", \"abc\")",
+      "p = kxPtr(\"text\") + 1",
+      "kxDef(\"CharPrevExA_args\", \"a\")",
+      "kxDef(\"LPSTR\", \"r\")",
+      "Expect(CharPrevExA(0, p, p, 0), p)"};
+  const Program* ready = missing.empty() ? compileScript(in, setup, missing) : nullptr;
+  if (ready) missing = tryRun(in, *ready);
+  std::vector<std::string> written = {
+      "for i = 1 to " + rounds,
+      "  kxSet(\"a.CodePage\", 0)",
+      "  kxSet(\"a.lpStart\", p)",
+      "  kxSet(\"a.lpCurrentChar\", p)",
+      "  kxSet(\"a.dwFlags\", 0)",
+      "  kxDllCall(\"" + handleText(user32) + "\", \"r\", \"CharPrevExA\", \"a\")",
+      "endfor"};
+  std::vector<std::string> byName = {"for i = 1 to " + rounds, "  CharPrevExA(0, p, p, 0)", "endfor"};
+  const Program* plain = missing.empty() ? compileScript(in, written, missing) : nullptr;
+  const Program* named = missing.empty() ? compileScript(in, byName, missing) : nullptr;
+  auto loop = [](const std::string& name, int baseline, double target, const Program* program,
+                 const std::string& why) {
+    if (!why.empty()) return addMissing(name, baseline, why);
+    Figure f;
+    f.name = name;
+    f.baseline = baseline;
+    f.target = target;
+    f.perRun = kCallRounds;
+    f.runs = [program](int n) {
+      for (int r = 0; r < n; ++r) in.run(*program);
+    };
+    return add(std::move(f));
+  };
+  int b = loop("4 kxSet + kxDllCall in a script", -1, 0, plain, missing);
+  loop("call by name, 4 arguments", b, 1, named, missing);
+
+  // Use in a fresh interpreter each time: the index mapped, the closure
+  // found, its types defined, the procedure made callable.
+  static std::unique_ptr<Interpreter> fresh;
+  static const Program* use = nullptr;
+  auto renew = [] {
+    fresh = std::make_unique<Interpreter>();
+    std::string e, m;
+    if (fresh->loadExtender("kexal.dll", e) < 0) return e;
+    use = compileScript(*fresh, {"Use(\"CreateProcessW\")"}, m);
+    return m;
+  };
+  std::string why = renew();
+  if (why.empty()) why = tryRun(*fresh, *use);
+  if (!why.empty()) {
+    addMissing("Use(\"CreateProcessW\"), fresh heap", -1, why);
+    return;
+  }
+  Figure f;
+  f.name = "Use(\"CreateProcessW\"), fresh heap";
+  f.prepare = [renew] { renew(); };
+  f.runs = [](int) { fresh->run(*use); };
+  add(std::move(f));
+}
+
 // Runs a figure once and its batch until one sample takes about 4 ms.
 void calibrate(Figure& f) {
   if (f.prepare) {
@@ -532,6 +630,7 @@ int main(int argc, char** argv) {
   dispatchFigures(kx);
   numberFigures(kx);
   scriptFigures();
+  useFigures();
   if (only)
     for (Figure& f : gFigures)
       if (f.name.find(only) == std::string::npos && f.missing.empty()) f.missing = "not chosen";
