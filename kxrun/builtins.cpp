@@ -106,13 +106,12 @@ const Builtin kBuiltins[] = {
 const Builtin* findBuiltin(const std::string& lowerName) {
   for (const Builtin& b : kBuiltins)
     if (lowerName == b.name) return &b;
-  size_t count = 0;
-  const Builtin* text = textBuiltins(count);
-  for (size_t i = 0; i < count; ++i)
-    if (lowerName == text[i].name) return &text[i];
-  const Builtin* use = useBuiltins(count);
-  for (size_t i = 0; i < count; ++i)
-    if (lowerName == use[i].name) return &use[i];
+  for (auto table : {textBuiltins, useBuiltins, localBuiltins}) {
+    size_t count = 0;
+    const Builtin* rows = table(count);
+    for (size_t i = 0; i < count; ++i)
+      if (lowerName == rows[i].name) return &rows[i];
+  }
   return nullptr;
 }
 

@@ -25,5 +25,8 @@ const Builtin* findBuiltin(const std::string& lowerName);
 // The text functions: a table of count rows.
 const Builtin* textBuiltins(size_t& count);
 
+// Local, which defines extender variables a function call owns (locals.cpp).
+const Builtin* localBuiltins(size_t& count);
+
 // Describes an argument count for messages, e.g. "1 to 3 arguments".
 std::string argCountText(int min, int max);

@@ -158,6 +158,11 @@ int Interpreter::loadExtender(const std::string& path, std::string& error) {
   for (const auto& other : extenders_)
     if (other->module() == ext->module()) return static_cast<int>(other->functions().size());
   int count = static_cast<int>(ext->functions().size());
+  // A new variable reads as zero, also where a popped state leaves bytes.
+  if (const ExtFunction* control = ext->find("kxcontrol")) {
+    std::vector<Value> on{Value::integer(SETTING_CLEAR_NEW_VARIABLES), Value::integer(1)};
+    invokeExtender(control->name, *ext, *control, on);
+  }
   extenders_.insert(extenders_.begin(), std::move(ext));
   kept_.clear();
   ++generation_;
@@ -546,6 +551,7 @@ Value Interpreter::callScript(const Function& fn, const Expr& e) {
   Value result;
   {
     FrameGuard guard(frame_, depth_, slots.data(), 1);
+    LocalScope owned(locals_);
     const Function* caller = function_;
     program_ = fn.program;
     function_ = &fn;
@@ -565,25 +571,41 @@ Value Interpreter::callScript(const Function& fn, const Expr& e) {
 Value Interpreter::callExtender(const Expr& e, Extender& ext, const ExtFunction& fn) {
   std::vector<Value> args;
   for (const auto& a : e.args) args.push_back(eval(*a));
+  return invokeExtender(e.name, ext, fn, args);
+}
+
+Value Interpreter::callExtenderFunction(const char* lowerName, std::vector<Value> args) {
+  Extender* ext = nullptr;
+  if (const ExtFunction* fn = extenderFunction(lowerName, ext)) return invokeExtender(fn->name, *ext, *fn, args);
+  throw ScriptError{std::string("unknown function '") + lowerName + "'" +
+                    (extenders_.empty() ? " (no extender is loaded)" : "")};
+}
+
+// Inlined into both callers, so that an extender call keeps the stack depth
+// it had: under Wine the report of a called DLL's stack overflow proved
+// sensitive to it (tests/scripts/stack_overflow.kx).
+__attribute__((always_inline)) inline Value Interpreter::invokeExtender(const std::string& shown, Extender& ext,
+                                                                        const ExtFunction& fn,
+                                                                        std::vector<Value>& args) {
   if (used_) used_->rewriteTypeTexts(fn, args);
   int n = static_cast<int>(args.size());
   if (n < fn.required || n > fn.required + fn.optional)
-    throw ScriptError{e.name + " takes " + argCountText(fn.required, fn.required + fn.optional) + ", not " +
+    throw ScriptError{shown + " takes " + argCountText(fn.required, fn.required + fn.optional) + ", not " +
                       std::to_string(n)};
   std::vector<HostValue> host(args.size());
   std::vector<std::string> texts(args.size());
   for (int i = 0; i < n; ++i) {
     uint32_t code = i < 8 ? (fn.argTypes >> (4 * i)) & 0xF : ARG_ANY;
     if (code != ARG_INT && code != ARG_STR) code = ARG_ANY;
-    host[static_cast<size_t>(i)] = toHost(args[static_cast<size_t>(i)], code, i + 1, e.name, texts[static_cast<size_t>(i)]);
+    host[static_cast<size_t>(i)] = toHost(args[static_cast<size_t>(i)], code, i + 1, shown, texts[static_cast<size_t>(i)]);
   }
-  g_runningFunction = e.name.c_str();
+  g_runningFunction = shown.c_str();
   CallOutcome out = ext.call(fn, host);
   g_runningFunction = nullptr;
   if (out.completions != 1)
-    throw ScriptError{e.name + ": the extender completed the call " + std::to_string(out.completions) +
+    throw ScriptError{shown + ": the extender completed the call " + std::to_string(out.completions) +
                       " times instead of once"};
-  if (out.status == -1000) throw ScriptError{e.name + ": out of memory copying the result"};
-  if (out.status != 0) throw ExtenderFailure{e.name, out.result.s};
+  if (out.status == -1000) throw ScriptError{shown + ": out of memory copying the result"};
+  if (out.status != 0) throw ExtenderFailure{shown, out.result.s};
   return out.result;
 }

@@ -8,6 +8,7 @@
 #include "ast.h"
 #include "checker.h"
 #include "extender.h"
+#include "locals.h"
 #include "parser.h"
 
 class UseState;
@@ -64,6 +65,15 @@ class Interpreter {
   // Evaluates an expression of the running statement.
   Value eval(const Expr& e);
 
+  // Calls the extender function of that lower-case name (the latest
+  // loaded extender's first) as a script's call would, checks included.
+  Value callExtenderFunction(const char* lowerName, std::vector<Value> args);
+
+  // True while a script function runs (not a program's top level).
+  bool inFunction() const { return frame_ != nullptr; }
+  // The extender variables that running calls own (Local).
+  LocalPool& locals() { return locals_; }
+
   // Where the running statement is, for messages.
   struct Location {
     const Program* program;
@@ -106,6 +116,7 @@ class Interpreter {
   Value call(const Expr& e);
   Value callScript(const Function& fn, const Expr& e);
   Value callExtender(const Expr& e, Extender& ext, const ExtFunction& fn);
+  Value invokeExtender(const std::string& shown, Extender& ext, const ExtFunction& fn, std::vector<Value>& args);
   void enterCall(const std::string& name);
   std::string localHint(const std::string& name) const;
 
@@ -128,6 +139,7 @@ class Interpreter {
     const ExtFunction* fn;
   };
   std::vector<KeptFunction> kept_;                    // extender functions found by name, for these extenders
+  LocalPool locals_;                                  // extender variables of running calls
 };
 
 // Where the running call is, kept for the unhandled-exception filter.

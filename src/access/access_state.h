@@ -22,6 +22,7 @@ struct AccessState : TypesState {
   HostValue scratchValue;             // value scratch of conversion
   KeptInt keptInt;                    // kxGet's load of a plain integer, kept
   uint32_t codePage;                  // of wide texts (kxControl 2): 0 the ANSI one
+  int32_t clearNewVariables;          // 1: a new variable's bytes are zeroed first (kxControl 3)
 };
 
 // The access layer's record of the instance a command runs on.

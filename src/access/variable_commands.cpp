@@ -24,6 +24,9 @@ int placeVariable(AccessState* inst, const char* name, uint16_t kind, uint32_t s
                         target, align, out))
     return rc;
   inst->heapUsed = static_cast<int32_t>(offset + size);
+  // Bytes a popped state handed back hold what was there; on request a new
+  // variable starts from zero, as in a fresh heap.
+  if (inst->clearNewVariables) std::memset(inst->heap + offset, 0, size);
   return 0;
 }
 

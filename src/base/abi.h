@@ -55,6 +55,9 @@ static_assert(offsetof(FunctionDescriptor, name) == 22);
 typedef int(__stdcall* CompletionRoutine)(int status, int cookie1, int cookie2,
                                           HostValue* result);
 
+// Settings of kxControl (its selector).
+enum : int { SETTING_BAD_POINTERS = 0, SETTING_PACK = 1, SETTING_CODE_PAGE = 2, SETTING_CLEAR_NEW_VARIABLES = 3 };
+
 // Control calls (negative function numbers).
 enum : int { CONTROL_CREATE = -1, CONTROL_DESCRIBE = -2, CONTROL_DESTROY = -3 };
 

@@ -42,27 +42,31 @@ int kxIf(const CommandCall& call) {
 }
 
 // kxControl(selector [, new value]): 0 bad-pointer tolerance, 1 packing,
-// 2 the code page of wide texts.
+// 2 the code page of wide texts, 3 new variables zeroed.
 int kxControl(const CommandCall& call) {
   ExtenderInstance* inst = instanceOf(call);
   bool hasNew = hasArg(call, 1) && (call.args[1].typeFlags & VALUE_INT);
   int32_t value = hasNew ? call.args[1].intValue : 0;
   int32_t previous = 0;
   switch (call.args[0].intValue) {
-    case 0:
+    case SETTING_BAD_POINTERS:
       previous = inst->ignoreBadPointers;
       if (hasNew) inst->ignoreBadPointers = value != 0;
       break;
-    case 1:
+    case SETTING_PACK:
       previous = inst->pack;
       if (hasNew && (value == 1 || value == 2 || value == 4 || value == 8)) {
         inst->pack = value;
         raiseGeneration(inst);
       }
       break;
-    case 2:
+    case SETTING_CODE_PAGE:
       previous = static_cast<int32_t>(inst->codePage);
       if (hasNew) setCodePage(inst, value);
+      break;
+    case SETTING_CLEAR_NEW_VARIABLES:
+      previous = inst->clearNewVariables;
+      if (hasNew) inst->clearNewVariables = value != 0;
       break;
     default:
       break;

@@ -130,6 +130,37 @@ TEST(Variable, StatePopLeavesBytes) {
   EXPECT_KX_INT(kx.call("kxDef", {"int", "b"}), 7);
 }
 
+// Setting 2 zeroes what kxDef and kxStrDef hand out, also the part of a
+// structure an initialization list leaves out; the heap keeps it over a
+// heap's end and a new one.
+TEST(Variable, NewVariablesZeroedOnRequest) {
+  KexalHost kx;
+  kx.heap();
+  EXPECT_KX_INT(kx.call("kxControl", {3, 1}), 0);
+  EXPECT_KX_INT(kx.call("kxControl", {3}), 1);
+  kx.call("kxStructDef", {"PAIR"});
+  kx.call("kxFieldDef", {"int", "a"});
+  kx.call("kxFieldDef", {"int", "b"});
+  kx.call("kxStructEnd");
+  kx.call("kxStatePush");
+  kx.call("kxDef", {"int[4]", "old", "{7, 7, 7, 7}"});
+  kx.call("kxStatePop");
+  kx.call("kxStatePush");
+  EXPECT_KX_INT(kx.call("kxDef", {"int", "n"}), 0);
+  kx.call("kxDef", {"PAIR", "p", "{5}"});
+  EXPECT_KX_INT(kx.call("kxGet", {"p.b"}), 0) << "the field the list leaves out";
+  kx.call("kxStatePop");
+  kx.call("kxStrDef", {"s", "ab", 16});  // over the bytes of n, p and old: hex gives the last first
+  EXPECT_EQ(kx.textOf("kxHexGet", {"s"}), "00000000000000000000000000006261");
+  kx.call("kxHeapDestroy");
+  kx.heap();
+  EXPECT_KX_INT(kx.call("kxControl", {3, 0}), 1);
+  kx.call("kxStatePush");
+  kx.call("kxDef", {"int", "x", 9});
+  kx.call("kxStatePop");
+  EXPECT_KX_INT(kx.call("kxDef", {"int", "y"}), 9) << "off again: bytes as they are";
+}
+
 TEST(Variable, SizeOf) {
   KexalHost kx;
   kx.heap();

@@ -1,0 +1,45 @@
+// Extender variables that one call of a script function owns (the host
+// function Local): each gets a name of its own, so a function defines them
+// on every call and in recursion without clashes, and when the call ends
+// they go back to a pool from which a later Local of the same type takes
+// them, zeroed. The extender's names stay global; nothing is forgotten in
+// it, so a function's locals cost the most that are alive at once.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+#include "value.h"
+
+class Interpreter;
+
+class LocalPool {
+ public:
+  // Gives the running call a zeroed variable of that type text (set to
+  // init, when given) and returns its extender name: base, '_', a number.
+  std::string take(Interpreter& in, const std::string& type, const std::string& base, const Value* init);
+
+  // The variables taken so far; a call gives back those above its mark.
+  size_t mark() const { return live_.size(); }
+  void release(size_t mark);
+
+ private:
+  struct Var {
+    std::string type;  // type text as Local was given it
+    std::string name;  // extender name
+    int32_t size;      // bytes, as kxSizeOf gave them
+  };
+  bool reuse(Interpreter& in, const std::string& type, Var& out);
+
+  std::vector<Var> live_;                                    // owned by running calls, innermost last
+  std::unordered_map<std::string, std::vector<Var>> free_;  // given back, by type text
+  unsigned serial_ = 0;                                      // numbers the names
+};
+
+// Gives back the variables a call took, however the call ends.
+struct LocalScope {
+  LocalPool& pool;
+  size_t mark;
+  explicit LocalScope(LocalPool& p) : pool(p), mark(p.mark()) {}
+  ~LocalScope() { pool.release(mark); }
+};
