@@ -339,6 +339,26 @@ void callbackFigures(BenchInstance& kx, HMODULE dll) {
   addAutoCall(kx, "callback, two int items", plain, 6, h, {"cp.index", "cp.value"}, s.failure);
 }
 
+// kxStrGet and kxStrSet of a 64-character UTF-16 array, converted in the
+// ANSI code page, against the same of a char array: within 2 times.
+void wideTextFigures(BenchInstance& kx) {
+  std::string text(63, 'w');
+  Setup s{kx, ""};
+  s.run(FN_kxTypeDef, "kxTypeDef", {"__uint16", "WCHAR"});
+  s.run(FN_kxDef, "kxDef", {"char[64]", "narrow64"});
+  s.run(FN_kxDef, "kxDef", {"WCHAR[64]", "wide64"});
+  s.run(FN_kxStrSet, "kxStrSet", {"narrow64", text});
+  s.run(FN_kxStrSet, "kxStrSet", {"wide64", text});
+  int get = addCall("kxStrGet char[64]", -1, 0, kx.prepare(FN_kxStrGet, {"narrow64"}), "kxStrGet",
+                    s.failure);
+  int set = addCall("kxStrSet char[64]", -1, 0, kx.prepare(FN_kxStrSet, {"narrow64", text}),
+                    "kxStrSet", s.failure);
+  addCall("kxStrGet WCHAR[64]", get, 2, kx.prepare(FN_kxStrGet, {"wide64"}), "kxStrGet",
+          s.failure);
+  addCall("kxStrSet WCHAR[64]", set, 2, kx.prepare(FN_kxStrSet, {"wide64", text}), "kxStrSet",
+          s.failure);
+}
+
 constexpr int kItems = 100000;
 
 // kxItemize of 100,000 ints against snprintf of the same ints into one buffer.
@@ -627,6 +647,7 @@ int main(int argc, char** argv) {
   dllFigures(kx, dll);
   callbackFigures(kx, dll);
   itemizeFigures(kx);
+  wideTextFigures(kx);
   dispatchFigures(kx);
   numberFigures(kx);
   scriptFigures();

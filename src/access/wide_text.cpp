@@ -20,53 +20,48 @@ struct KeepLastError {
   ~KeepLastError() { SetLastError(saved); }
 };
 
-// UTF-16 to host text into out (room bytes; out null measures). A character
-// the code page lacks becomes its default character, not a look-alike
-// (no best fit); UTF-8 takes no flag and some code pages refuse flags: they
-// convert without. An unpaired surrogate becomes the system's replacement
-// character. Bytes written or needed; 0 for none or a text that did not fit.
+// UTF-16 to host text into out (room bytes; out null measures), with the
+// system's defaults: a character the code page lacks becomes a look-alike
+// where the system has one (best fit), else the default character, and an
+// unpaired surrogate the replacement character. Bytes written or needed; 0
+// for none or a text that did not fit.
 int toHost(uint32_t codePage, const uint16_t* units, uint32_t n, char* out, uint32_t room) {
   if (n == 0) return 0;
-  auto* from = reinterpret_cast<LPCWCH>(units);
-  int count = static_cast<int>(n);
-  int size = static_cast<int>(room);
-  DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  int bytes = WideCharToMultiByte(codePage, flags, from, count, out, size, nullptr, nullptr);
-  if (bytes == 0 && flags != 0 && GetLastError() == ERROR_INVALID_FLAGS)
-    bytes = WideCharToMultiByte(codePage, 0, from, count, out, size, nullptr, nullptr);
-  return bytes;
+  return WideCharToMultiByte(codePage, 0, reinterpret_cast<LPCWCH>(units), static_cast<int>(n),
+                             out, static_cast<int>(room), nullptr, nullptr);
 }
 
 // Host text to UTF-16 into out (room units; out null measures). Bytes that
-// are not valid in the code page become the system's replacement character;
-// *exact is cleared when that happened (or the code page would not say).
-int toWide(uint32_t codePage, const char* text, uint32_t bytes, uint16_t* out, uint32_t room,
-           bool* exact) {
+// are not valid in the code page become the system's replacement character.
+int toWide(uint32_t codePage, const char* text, uint32_t bytes, uint16_t* out, uint32_t room) {
   if (bytes == 0) return 0;
-  auto* to = reinterpret_cast<LPWSTR>(out);
-  int count = static_cast<int>(bytes);
-  int size = static_cast<int>(room);
-  if (*exact) {
-    int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, count, to, size);
-    if (n != 0 || GetLastError() == ERROR_INSUFFICIENT_BUFFER) return n;
-    *exact = false;
-  }
-  return MultiByteToWideChar(codePage, 0, text, count, to, size);
+  return MultiByteToWideChar(codePage, 0, text, static_cast<int>(bytes),
+                             reinterpret_cast<LPWSTR>(out), static_cast<int>(room));
 }
 
-// The code units of a host text, in `into`'s own buffers.
-int hostToWide(const AccessState* inst, const char* text, WideText* into, bool* exact) {
+// Each byte of the text became the code unit of the same value below 128,
+// so the units convert back to the text itself (true of ASCII in every code
+// page that keeps it as it is, and never claimed for any other).
+bool asciiAsItStands(const char* text, uint32_t bytes, const uint16_t* units, uint32_t n) {
+  if (n != bytes) return false;
+  for (uint32_t i = 0; i < n; ++i)
+    if (units[i] >= 0x80 || units[i] != static_cast<uint8_t>(text[i])) return false;
+  return true;
+}
+
+// The code units of a host text, in `into`'s own buffers; *bytes receives
+// the text's length. 0 or ERR_HEAP_FULL.
+int hostToWide(const AccessState* inst, const char* text, WideText* into, uint32_t* bytes) {
   KeepLastError keep;
-  auto bytes = static_cast<uint32_t>(std::strlen(text));
-  *exact = true;
-  int n = toWide(inst->codePage, text, bytes, into->local, WIDE_LOCAL_UNITS, exact);
-  if (n == 0 && bytes > 0) {
+  *bytes = static_cast<uint32_t>(std::strlen(text));
+  int n = toWide(inst->codePage, text, *bytes, into->local, WIDE_LOCAL_UNITS);
+  if (n == 0 && *bytes > 0) {
     // Longer than the stack's room: measured, then converted into a block.
-    int need = toWide(inst->codePage, text, bytes, nullptr, 0, exact);
+    int need = toWide(inst->codePage, text, *bytes, nullptr, 0);
     if (need > 0) {
       into->owned = static_cast<uint16_t*>(kxAlloc(2 * static_cast<uint32_t>(need)));
-      if (!into->owned) return -1;
-      n = toWide(inst->codePage, text, bytes, into->owned, static_cast<uint32_t>(need), exact);
+      if (!into->owned) return ERR_HEAP_FULL;
+      n = toWide(inst->codePage, text, *bytes, into->owned, static_cast<uint32_t>(need));
       into->units = into->owned;
     }
   }
@@ -192,8 +187,8 @@ int setWideText(AccessState* inst, uint32_t address, uint32_t count, const HostV
                 HostValue* result) {
   const char* host = text && text->stringValue ? text->stringValue : "";
   WideText w;
-  bool exact;
-  if (hostToWide(inst, host, &w, &exact)) return ERR_HEAP_FULL;
+  uint32_t bytes;
+  if (int rc = hostToWide(inst, host, &w, &bytes)) return rc;
   const uint16_t* units = w.units;
   uint32_t n = w.length;
   // An array takes its units but one and a terminator; a pair that would
@@ -211,8 +206,8 @@ int setWideText(AccessState* inst, uint32_t address, uint32_t count, const HostV
                                   writeBytes(inst, address + 2 * n, &kZero, 2);
   if (!written) return ERR_BAD_POINTER;
   // The result is the stored text: the script's own when all of it was
-  // stored as it stands.
-  if (n == w.length && exact) {
+  // stored as it stands, else the units converted back.
+  if (n == w.length && asciiAsItStands(host, bytes, units, n)) {
     setTextResult(result, host);
     return 0;
   }

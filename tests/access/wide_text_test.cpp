@@ -86,8 +86,9 @@ TEST(WideText, RoundTripsInEachCodePage) {
   }
 }
 
-// Characters a code page lacks become its default character, and what is
-// not valid input becomes the replacement character: no call fails for it.
+// Characters a code page lacks become the system's look-alike or default
+// character, and what is not valid input becomes the replacement
+// character: no call fails for it.
 TEST(WideText, InvalidOrUnrepresentableTextIsReplaced) {
   struct Row {
     int codePage;
@@ -97,7 +98,7 @@ TEST(WideText, InvalidOrUnrepresentableTextIsReplaced) {
       {65001, u"a\xD800" u"b", std::string("a") + kUtf8Replacement + "b"},
       {65001, u"\xDE00", kUtf8Replacement},
       {1252, u"a\u4E2Db", "a?b"},
-      {1252, u"\u0101", "?"},  // no best fit to 'a'
+      {1252, u"\u0101", "a"},  // the system's best fit
       {1252, u"x\xD800", "x?"},
   };
   KexalHost kx;
