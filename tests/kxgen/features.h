@@ -54,7 +54,12 @@ typedef struct A_STRUCTURE_WHOSE_NAME_IS_LONGER_THAN_31 {
   int a_field_whose_name_is_longer_than_31_characters;
 } LONG_NAMED;
 
+/* a field's own packed attribute: the packing set field by field */
+typedef struct FIELD_PACKED { char c; int i __attribute__((packed)); short s; } FIELD_PACKED;
+typedef struct FIELD_PACKED64 { char c; long long q __attribute__((packed)); int z; } FIELD_PACKED64;
+
 /* refused: each with its reason, and the rest is still made */
+typedef struct FIELD_ALIGNED8 { char c; int i __attribute__((aligned(8))); } FIELD_ALIGNED8;
 typedef struct FLEXIBLE { DWORD count; DWORD items[]; } FLEXIBLE;
 typedef struct __declspec(align(16)) ALIGNED16 { int x; } ALIGNED16;
 typedef struct HAS_LONG_DOUBLE { long double x; } HAS_LONG_DOUBLE;

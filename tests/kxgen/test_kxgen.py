@@ -80,6 +80,7 @@ class Features(unittest.TestCase):
         self.assertEqual(self.rc, 0, self.err)
         self.assertIn("refused FLEXIBLE: field items: an array without a size", self.err)
         self.assertIn("refused ALIGNED16: it is aligned to 16 bytes", self.err)
+        self.assertIn("refused FIELD_ALIGNED8: the extender cannot lay it out as C does", self.err)
         self.assertIn("refused HAS_LONG_DOUBLE: field x: the type long double", self.err)
         self.assertIn("refused FastThing: its calling convention __fastcall", self.err)
         self.assertIn(";   FLEXIBLE: field items", self.text)
@@ -96,6 +97,14 @@ class Features(unittest.TestCase):
         self.assertEqual(self.calls[0], "kxControl(1, 8)")
         last = [c for c in self.calls if c.startswith("kxControl")][-1]
         self.assertEqual(last, "kxControl(1, 8)")
+
+    def test_a_fields_own_packing(self):
+        """No one packing fits: it is set before each field and 8 again at the end
+        (the layout proof of this header checks the offsets)."""
+        self.assertEqual(self.block('kxStructDef("FIELD_PACKED")'), [
+            'kxStructDef("FIELD_PACKED")', "kxControl(1, 2)", 'kxFieldDef("char", "c")', "kxControl(1, 1)",
+            'kxFieldDef("int", "i")', "kxControl(1, 2)", 'kxFieldDef("short", "s")', "kxControl(1, 8)",
+            "kxStructEnd()"])
 
     def test_forward_and_self_reference(self):
         c = self.calls

@@ -105,6 +105,7 @@ class Leaf:
         self.offset = offset    # byte offset in the named structure (clang's)
         self.cname = cname      # C member name (None for a bitfield group)
         self.bits = bits        # for a bitfield group: [(cname, bit, width)]
+        self.pack = None        # its own packing, where the structure's is set field by field
 
 
 class Level:
@@ -630,6 +631,8 @@ class Model:
                 fits.append(p)
             elif problem is None:
                 problem = why
+        if not fits and self.field_packing(top, leaves, size, align):
+            fits = [8]  # the packing is set field by field, and 8 again at the end
         if not fits:
             raise Refused("the extender cannot lay it out as C does: %s" % problem)
         n.packs = fits
@@ -651,6 +654,8 @@ class Model:
             head += " (named %s here)" % n.name
         n.lines = [head, 'kx%sDef("%s")' % (word, n.name)]
         self.emit_level(top, n.lines, outer=True)
+        if any(lf.pack for lf in leaves):
+            n.lines.append("kxControl(1, 8)")
         n.lines.append("kx%sEnd()" % word)
 
     def fields(self, t, level, owner, base_bits, depth, counter, n):
@@ -710,6 +715,32 @@ class Model:
             else:
                 out.append(it)
 
+    def field_packing(self, top, leaves, size, align):
+        """A packing for each field where no one packing fits (a field's own
+        packed or aligned attribute): the largest, up to the structure's
+        alignment, that puts the field where clang does. Only for a level
+        without nested ones; sets each leaf's pack. True when it fits."""
+        if any(isinstance(it, Level) for it in top.items):
+            return False
+        off = 0
+        for lf in leaves:
+            for p in (8, 4, 2, 1):
+                if p > align and p != 1:
+                    continue
+                a = max(1, min(lf.tt.align, p))
+                if -(-off // a) * a == lf.offset:
+                    lf.pack = p
+                    break
+            else:
+                return False
+            if not top.is_union:
+                off = lf.offset + lf.tt.size
+        if self.check_layout(top, leaves, {lf: lf.pack for lf in leaves}, size, align) is None:
+            return True
+        for lf in leaves:
+            lf.pack = None
+        return False
+
     def check_layout(self, top, leaves, pack, size, align):
         """Lays the fields out as the extender will (kxFieldDef, kxStructBegin
         ... under the packing) and says where that differs from clang's."""
@@ -729,7 +760,7 @@ class Model:
                         off = sz
                     al = max(al, ial)
                     continue
-                a = max(1, min(it.tt.align, pack))
+                a = max(1, min(it.tt.align, pack[it] if isinstance(pack, dict) else pack))
                 o = -(-off // a) * a
                 end = o + it.tt.size
                 placed.append((it, o))
@@ -741,17 +772,20 @@ class Model:
             return sz, al, placed
 
         sz, al, placed = lay(top)
+        how = "under packing %d" % pack if not isinstance(pack, dict) else "packed field by field"
         for lf, o in placed:
             if o != lf.offset:
-                return "under packing %d the field %s would lie at offset %d, not %d" % (
-                    pack, lf.cname or lf.name, o, lf.offset)
+                return "%s the field %s would lie at offset %d, not %d" % (
+                    how, lf.cname or lf.name, o, lf.offset)
         if sz != size:
-            return "under packing %d its size would be %d, not %d" % (pack, sz, size)
+            return "%s its size would be %d, not %d" % (how, sz, size)
         if al != align:
-            return "under packing %d its alignment would be %d, not %d" % (pack, al, align)
+            return "%s its alignment would be %d, not %d" % (how, al, align)
         return None
 
     def emit_level(self, level, lines, outer=False):
+        if outer:
+            self.emitting_pack = 8
         for it in level.items:
             if isinstance(it, Level):
                 word = "Union" if it.is_union else "Struct"
@@ -759,6 +793,11 @@ class Model:
                 self.emit_level(it, lines)
                 lines.append("kx%sEnd()" % word)
             else:
+                if it.pack is not None and it.pack != self.emitting_pack:
+                    lines.append("; packing %d for the field %s (its own attribute in C)"
+                                 % (it.pack, it.cname or it.name))
+                    lines.append("kxControl(1, %d)" % it.pack)
+                    self.emitting_pack = it.pack
                 if it.bits is not None:
                     desc = ", ".join("%s (bit %d%s)" % (b[0] or "unnamed", b[1],
                                                          "" if b[2] == 1 else ", %d bits" % b[2])
