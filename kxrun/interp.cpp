@@ -477,8 +477,7 @@ Value Interpreter::binary(const Expr& e) {
   if ((x.flags & VALUE_FLOAT) || (y.flags & VALUE_FLOAT)) {
     if (e.op != Op::Add && e.op != Op::Sub && e.op != Op::Mul && e.op != Op::Div)
       throw ScriptError{"'" + op + "' needs integers, not " + describe((x.flags & VALUE_FLOAT) ? x : y)};
-    double p = (x.flags & VALUE_INT) ? (isUnsigned(x) ? static_cast<uint32_t>(x.i) : x.i) : x.f;
-    double q = (y.flags & VALUE_INT) ? (isUnsigned(y) ? static_cast<uint32_t>(y.i) : y.i) : y.f;
+    double p = numeric(x), q = numeric(y);
     if (e.op == Op::Div && q == 0) throw ScriptError{"division by zero"};
     return Value::floating(e.op == Op::Add ? p + q : e.op == Op::Sub ? p - q : e.op == Op::Mul ? p * q : p / q);
   }

@@ -78,10 +78,14 @@ Token readText(const std::string& line, size_t& pos) {
 
 std::vector<Token> tokenize(const std::string& line) {
   static const char* const twoCharOps[] = {"==", "!=", "<>", "<=", ">=", "<<", ">>"};
+  if (line.size() > kMaxLineLength)
+    throw SyntaxError{1, "the line is longer than " + std::to_string(kMaxLineLength) + " characters"};
   std::vector<Token> out;
   size_t pos = 0;
   while (pos < line.size()) {
     char c = line[pos];
+    if (out.size() == kMaxLineTokens && c != ' ' && c != '\t' && c != ';')
+      throw SyntaxError{static_cast<int>(pos) + 1, "the line has more than " + std::to_string(kMaxLineTokens) + " tokens"};
     if (c == ' ' || c == '\t') {
       ++pos;
     } else if (c == ';') {

@@ -28,6 +28,12 @@ struct SyntaxError {
   std::string message;  // what is wrong
 };
 
+// The limits of one line, applied before its tokens are kept, so that no
+// line can take more memory than these allow.
+constexpr size_t kMaxLineLength = 65536;  // bytes, without the line end
+constexpr size_t kMaxLineTokens = 10000;  // tokens, the end of the line not counted
+
 // Returns the tokens of one line, ending with a Tok::End token; throws
-// SyntaxError for a character or literal it cannot read.
+// SyntaxError for a character or literal it cannot read, or for a line
+// longer than the limits.
 std::vector<Token> tokenize(const std::string& line);

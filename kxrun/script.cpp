@@ -58,7 +58,8 @@ std::string diagnosticsText(const std::string& file, std::vector<Diagnostic> dia
   std::string out;
   for (const Diagnostic& d : diagnostics) {
     size_t index = static_cast<size_t>(d.line - firstLine);
-    const std::string& text = index < texts.size() ? texts[index] : std::string();
+    std::string text = index < texts.size() ? texts[index] : std::string();
+    if (text.size() > kMaxLineLength) text = text.substr(0, 60) + " ...";  // its start is enough to find it
     out += file + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": syntax error: " + d.message + "\n";
     out += "  " + text + "\n";
     out += "  " + std::string(d.column > 1 ? static_cast<size_t>(d.column - 1) : 0, ' ') + "^\n";

@@ -3,7 +3,6 @@
 #include "value.h"
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 Value Value::integer(int32_t v) {
   Value r;
@@ -87,15 +86,10 @@ Value unsignedInteger(uint32_t bits) {
   return r;
 }
 
-namespace {
-
-// The number an integer value stands for: unsigned ones from 0 to 2^32 - 1.
 double numeric(const Value& v) {
   if (!(v.flags & VALUE_INT)) return v.f;
-  return isUnsigned(v) ? static_cast<double>(static_cast<uint32_t>(v.i)) : v.i;
+  return isUnsigned(v) ? static_cast<double>(static_cast<uint32_t>(v.i)) : static_cast<double>(v.i);
 }
-
-}  // namespace
 
 int compareValues(const Value& a, const Value& b) {
   if (a.isNumber() && b.isNumber()) {
@@ -110,6 +104,7 @@ int compareValues(const Value& a, const Value& b) {
     double y = numeric(b);
     return x < y ? -1 : x > y;
   }
-  int c = std::strcmp(textOf(a).c_str(), textOf(b).c_str());
+  // Byte by byte, a NUL like any other byte, as unsigned chars.
+  int c = textOf(a).compare(textOf(b));
   return c < 0 ? -1 : c > 0;
 }

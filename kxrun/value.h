@@ -42,6 +42,10 @@ inline bool isUnsigned(const Value& v) { return (v.flags & (VALUE_INT | VALUE_TE
 // below 2^31, else the integer together with its unsigned decimal text.
 Value unsignedInteger(uint32_t bits);
 
+// The number of a number value as a double: a float itself, an integer
+// with its sign kept, an unsigned one from 0 to 2^32 - 1.
+double numeric(const Value& v);
+
 // Compares two values the way the script's comparison operators do: as
 // numbers when both are numbers (as unsigned 32-bit integers when both are
 // integers and one is unsigned, as C compares a DWORD with an int), else as

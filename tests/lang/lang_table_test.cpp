@@ -104,7 +104,8 @@ HANDLE inheritable(const std::string& path, bool write) {
 
 void writeFile(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr) << path;
+  EXPECT_NE(f, nullptr) << path;
+  if (!f) return;
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
 }
@@ -112,10 +113,16 @@ void writeFile(const std::string& path, const std::string& text) {
 // Names a case in GoogleTest's messages.
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name << " (cases.txt:" << c.line << ")"; }
 
-class LangTable : public ::testing::TestWithParam<Case> {};
+// What one run of kxrun gave.
+struct Outcome {
+  std::string out, err;
+  int status = -1;
+  bool ended = false;  // within the time allowed
+};
 
-TEST_P(LangTable, Runs) {
-  const Case& c = GetParam();
+// Runs a case's script through kxrun.exe in the folder lang_cases.
+Outcome runCase(const Case& c) {
+  Outcome r;
   std::string dir = ownFolder() + "lang_cases\\";
   CreateDirectoryA(dir.c_str(), nullptr);
   std::string script = dir + c.name + ".kx";
@@ -123,8 +130,8 @@ TEST_P(LangTable, Runs) {
   std::string outPath = dir + c.name + ".stdout", errPath = dir + c.name + ".stderr";
   HANDLE out = inheritable(outPath, true), err = inheritable(errPath, true);
   HANDLE in = c.stdinMode ? inheritable(script, false) : INVALID_HANDLE_VALUE;
-  ASSERT_NE(out, INVALID_HANDLE_VALUE);
-  ASSERT_NE(err, INVALID_HANDLE_VALUE);
+  EXPECT_NE(out, INVALID_HANDLE_VALUE);
+  EXPECT_NE(err, INVALID_HANDLE_VALUE);
   std::string command = "\"" + ownFolder() + "kxrun.exe\" " + c.args + (c.stdinMode ? "" : " " + c.name + ".kx");
   STARTUPINFOA si{};
   si.cb = sizeof si;
@@ -139,18 +146,34 @@ TEST_P(LangTable, Runs) {
   CloseHandle(out);
   CloseHandle(err);
   if (c.stdinMode) CloseHandle(in);
-  ASSERT_TRUE(started) << command;
+  EXPECT_TRUE(started) << command;
+  if (!started) return r;
   DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
   if (waited != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
   DWORD status = 0;
   GetExitCodeProcess(pi.hProcess, &status);
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  ASSERT_EQ(waited, WAIT_OBJECT_0) << "cases.txt:" << c.line << ": " << c.name << " did not end within 60 s";
-  std::string where = "cases.txt:" + std::to_string(c.line) + ": " + c.name;
-  EXPECT_EQ(readAll(outPath), c.out) << where << ": standard output";
-  EXPECT_EQ(readAll(errPath), c.err) << where << ": standard error";
-  EXPECT_EQ(static_cast<int>(status), c.status) << where << ": exit status";
+  r.ended = waited == WAIT_OBJECT_0;
+  r.status = static_cast<int>(status);
+  r.out = readAll(outPath);
+  r.err = readAll(errPath);
+  return r;
+}
+
+void expectOutcome(const Case& c, const std::string& where) {
+  Outcome r = runCase(c);
+  ASSERT_TRUE(r.ended) << where << " did not end within 60 s";
+  EXPECT_EQ(r.out, c.out) << where << ": standard output";
+  EXPECT_EQ(r.err, c.err) << where << ": standard error";
+  EXPECT_EQ(r.status, c.status) << where << ": exit status";
+}
+
+class LangTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LangTable, Runs) {
+  const Case& c = GetParam();
+  expectOutcome(c, "cases.txt:" + std::to_string(c.line) + ": " + c.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LangTable, ::testing::ValuesIn(readTable()),
@@ -162,6 +185,68 @@ TEST(LangTableFile, IsWellFormed) {
   ASSERT_GT(cases.size(), 50u) << "cases.txt not found or nearly empty at " << KX_LANG_TABLE;
   for (size_t i = 0; i < cases.size(); ++i)
     for (size_t j = i + 1; j < cases.size(); ++j) EXPECT_NE(cases[i].name, cases[j].name) << "line " << cases[j].line;
+}
+
+// Scripts the table cannot hold: lines of megabytes, NUL bytes in texts.
+// Each is made here and must give what a written case would.
+Case made(const char* name, std::string script, std::string out, std::string err, int status) {
+  Case c;
+  c.name = name;
+  c.script = std::move(script);
+  c.out = std::move(out);
+  c.err = std::move(err);
+  c.status = status;
+  return c;
+}
+
+std::string repeated(const std::string& part, size_t times) {
+  std::string s;
+  s.reserve(part.size() * times);
+  for (size_t i = 0; i < times; ++i) s += part;
+  return s;
+}
+
+// A line over the limits is refused while it is read, with a syntax error,
+// however long it is; nothing of the script runs.
+TEST(MadeCases, LongLinesAreSyntaxErrors) {
+  const std::string tooLong = ":2:1: syntax error: the line is longer than 65536 characters\n";
+  const std::string tooMany = ":2:";
+  struct Row {
+    const char* name;
+    std::string line;
+    std::string err;  // after the script's name; for the token limit, its start
+  } rows[] = {
+      {"parentheses_5m", repeated("(", 5000000), tooLong + "  " + repeated("(", 60) + " ...\n  ^\n"},
+      {"plus_one_5m", "x = 0" + repeated("+1", 5000000), tooLong + "  x = 0" + repeated("+1", 27) + "+ ...\n  ^\n"},
+      {"print_3m", "Print(" + repeated("1,", 3000000) + "1)", tooLong + "  Print(" + repeated("1,", 27) + " ...\n  ^\n"},
+      {"tokens_over_limit", "Print(" + repeated("1,", 6000) + "1)", tooMany},
+  };
+  for (const Row& r : rows) {
+    Case c = made(r.name, "Print(\"ran\")\n" + r.line + "\n", "", "", 2);
+    Outcome o = runCase(c);
+    ASSERT_TRUE(o.ended) << r.name;
+    // The streams may be megabytes: only their starts are shown.
+    EXPECT_EQ(o.status, 2) << r.name << ": " << o.err.substr(0, 200);
+    EXPECT_TRUE(o.out.empty()) << r.name << ": " << o.out.substr(0, 200);
+    std::string want = std::string(r.name) + ".kx" + r.err;
+    if (r.err == tooMany) {
+      EXPECT_EQ(o.err.compare(0, want.size(), want), 0) << r.name << ": " << o.err.substr(0, 200);
+      EXPECT_NE(o.err.find("syntax error: the line has more than 10000 tokens"), std::string::npos) << r.name;
+    } else {
+      EXPECT_TRUE(o.err == want) << r.name << ": " << o.err.substr(0, 200);
+    }
+  }
+}
+
+// Texts compare byte by byte: a NUL is a byte like any other.
+TEST(MadeCases, TextsWithNulCompareWhole) {
+  std::string nul(1, '\0');
+  std::string ab = "\"a" + nul + "b\"", ac = "\"a" + nul + "c\"", a0 = "\"a" + nul + "\"";
+  std::string script = "Print(" + ab + " == " + ac + ", " + ab + " < " + ac + ", " + ac + " > " + ab + ", " + a0 +
+                       " == \"a\", " + a0 + " > \"a\", " + ab + " == " + ab + ", StrLen(" + ab + "))\n" +
+                       "Expect(" + ab + ", " + ac + ")\n";
+  std::string err = "texts_with_nul.kx:2: Expect failed: got text 'a" + nul + "b', expected text 'a" + nul + "c'\n";
+  expectOutcome(made("texts_with_nul", script, "0 1 1 0 1 1 3\n", err, 1), "texts_with_nul");
 }
 
 }  // namespace

@@ -17,9 +17,13 @@ KXT_EXPORT int __stdcall kxtWriteLine(const char* text) {
 namespace {
 
 // Recurses far past any stack, each level holding a block the compiler
-// must keep.
+// must keep. The block spans pages, so the compiler probes them before the
+// stack pointer moves: the overflow is raised with pages to spare for its
+// dispatch, wherever the caller's stack stood (a block smaller than a page
+// could leave the stack pointer inside the last page when it faults, too
+// close to the end for the system to report the exception).
 int deeper(volatile char* previous, unsigned level) {
-  volatile char block[512];
+  volatile char block[16384];
   block[0] = previous ? previous[0] : 1;
   if (level == 0xFFFFFFFFu) return block[0];
   return deeper(block, level + 1) + block[1];
