@@ -176,8 +176,14 @@ int wideResult(AccessState* inst, const uint16_t* units, uint32_t n, HostValue* 
 int getWideText(AccessState* inst, uint32_t address, uint32_t count, HostValue* result) {
   // An array without a terminator gives all its units but the last, as a
   // character array does; behind a pointer the text runs to its terminator.
+  if (count == 1) {
+    // A single unit is one character (or its own lone surrogate), nothing cut.
+    uint16_t unit;
+    if (!readBytes(inst, &unit, address, 2)) return ERR_BAD_POINTER;
+    return wideResult(inst, &unit, unit ? 1 : 0, result);
+  }
   uint32_t scan = count == 0 ? ANY_LENGTH : count;
-  uint32_t keep = count == 0 ? ANY_LENGTH : count == 1 ? 1 : count - 1;
+  uint32_t keep = count == 0 ? ANY_LENGTH : count - 1;
   WideText w;
   if (int rc = readWideText(inst, address, scan, keep, &w)) return rc;
   return wideResult(inst, w.units, w.length, result);

@@ -112,6 +112,8 @@ TEST(WideText, InvalidOrUnrepresentableTextIsReplaced) {
     EXPECT_KX_TEXT(kx.call("kxStrGet", {"w"}), r.text);
     EXPECT_KX_INT(kx.call("kxStrLen", {"w"}), static_cast<int>(r.stored.size()));
   }
+  kx.call("kxControl", {2, 65001});
+  EXPECT_KX_TEXT(kx.call("kxStrGet", {"w[1]"}), kUtf8Replacement) << "a lone surrogate alone";
   // Host text that is not UTF-8 is stored with the replacement character,
   // and the result shows what was stored.
   kx.call("kxControl", {2, 65001});

@@ -293,7 +293,9 @@ TEST_F(CallbackAuto, WideStringItemsAreConverted) {
   ASSERT_TRUE(kx.call("kxStrSet", {"cjk", "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97"}).ok());
   ASSERT_TRUE(kx.call("kxStrSet", {"astral", "a\xF0\x9F\x98\x80"}).ok());
   set("ecp.flags", "1");  // installed code pages
-  int h = kx.intOf("kxCBItemsAlloc", {5, 16, 16});
+  def("LPWSTR", "lost", "16");
+  int h = kx.intOf("kxCBItemsAlloc", {6, 16, 16});
+  EXPECT_KX_INT(kx.call("kxCBItemDef", {h, 5, "lost", 1, 8}), 1);
   struct { const char* expression; int maxBytes; std::string first; } rows[] = {
       {"cbcp.page", 8, ""},  // a code page number: checked below
       {"cjk", 8, "\xE4\xB8\xAD\xE6\x96\x87"},
@@ -325,6 +327,9 @@ TEST_F(CallbackAuto, WideStringItemsAreConverted) {
     }
   }
   EXPECT_TRUE(found1252);
+  // A text that cannot be read keeps its address, as a char text does.
+  EXPECT_KX_INT(kx.call("kxCBItemError", {h, 5}), 0);
+  EXPECT_EQ(intValues(h, 5, 2), (std::vector<int32_t>{16, 16}));
 }
 
 // A stack out of place after the call fails with 759, accepted by this
