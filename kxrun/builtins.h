@@ -28,5 +28,9 @@ const Builtin* textBuiltins(size_t& count);
 // Local, which defines extender variables a function call owns (locals.cpp).
 const Builtin* localBuiltins(size_t& count);
 
+// Int, Round, Floor and Ceil: a floating-point number to an integer
+// (number_builtins.cpp).
+const Builtin* numberBuiltins(size_t& count);
+
 // Describes an argument count for messages, e.g. "1 to 3 arguments".
 std::string argCountText(int min, int max);

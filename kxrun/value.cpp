@@ -1,6 +1,7 @@
 // Conversions between kxrun's script values and texts, and the comparison
 // that the operators ==, <, ... and the host function Expect share.
 #include "value.h"
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,14 +27,34 @@ Value Value::floating(double v) {
 }
 
 std::string formatFloat(double v) {
+  if (!std::isfinite(v)) return std::isnan(v) ? "nan" : v < 0 ? "-inf" : "inf";
+  // The fewest significant digits that read back as v.
   char buf[40];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+  for (int precision = 0; precision <= 16; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*e", precision, v);
     if (std::strtod(buf, nullptr) == v) break;
   }
-  std::string out = buf;
-  if (out.find_first_of(".eEnN") == std::string::npos) out += ".0";  // nan/inf hold an n
-  return out;
+  // buf is [-]d[.ddd]e(+|-)XX: split it into sign, digits and exponent.
+  std::string text = buf;
+  size_t e = text.find('e');
+  int exponent = std::atoi(text.c_str() + e + 1);
+  std::string digits;
+  for (size_t i = text[0] == '-' ? 1 : 0; i < e; ++i)
+    if (text[i] != '.') digits += text[i];
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  size_t n = digits.size();
+  std::string out = text[0] == '-' ? "-" : "";
+  if (exponent < kPositionalLow || exponent >= kPositionalHigh) {
+    out += digits[0];
+    if (n > 1) out.append(".").append(digits, 1, std::string::npos);
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+    return out + tail;
+  }
+  if (exponent < 0) return out.append("0.").append(static_cast<size_t>(-exponent - 1), '0').append(digits);
+  size_t whole = static_cast<size_t>(exponent) + 1;  // digits before the point
+  if (whole >= n) return out.append(digits).append(whole - n, '0').append(".0");
+  return out.append(digits, 0, whole).append(".").append(digits, whole, std::string::npos);
 }
 
 std::string textOf(const Value& v) {

@@ -19,8 +19,14 @@ struct Value {
   bool isNumber() const { return (flags & (VALUE_INT | VALUE_FLOAT)) != 0; }
 };
 
-// Returns the shortest text that reads back as the same double, with ".0"
-// added when it would otherwise look like an integer.
+// The decimal exponents (of the first significant digit) that a number
+// prints positionally with: 0.0001 to 9999999999999999.0.
+constexpr int kPositionalLow = -4;
+constexpr int kPositionalHigh = 16;
+
+// Returns the shortest text that reads back as the same double: positional
+// for exponents from kPositionalLow to below kPositionalHigh, always with a
+// point ("1000.0", "0.001"), else exponential ("1e+16", "2.5e-07").
 std::string formatFloat(double v);
 
 // Returns the value as a text: its text if it has one, else its number.
