@@ -65,48 +65,19 @@ int kxStrDef(const CommandCall& call) {
   return storeValue(inst, v, size, heapAddress(inst, v), &call.args[1], call.result);
 }
 
-namespace {
-
-// Keeps a plan that loads a signed 4-byte value, whatever its type's name.
-void keepInt(AccessState* inst, const char* text, const RefPlan* plan) {
-  if (!plan || plan->typeEntry->kind != KIND_SIGNED || plan->typeEntry->size != 4) return;
-  KeptInt& k = inst->keptInt;
-  int n = 0;
-  for (; text[n]; ++n)
-    if (n == KEPT_INT_TEXT_MAX) return;
-  std::memcpy(k.text, text, static_cast<size_t>(n) + 1);
-  k.plan = *plan;
-  k.generation = inst->generation;
-}
-
-// kxGet of the kept text, as the reference cache would replay its plan.
-int loadKeptInt(AccessState* inst, const RefPlan& plan, HostValue* result) {
-  uint32_t a = plan.start;
-  for (int32_t i = 0; i < plan.reads; ++i) {
-    if (int rc = readPointer(inst, a, &a)) return rc;
-    a += plan.after[i];
-  }
-  if (!heapHolds(inst, a, 4)) return loadValue(inst, plan.typeEntry, 4, a, result);
-  int32_t v;
-  std::memcpy(&v, reinterpret_cast<const void*>(a), 4);
-  setIntResult(result, v);
-  return 0;
-}
-
-}  // namespace
-
 // kxGet(reference)
 int kxGet(const CommandCall& call) {
   AccessState* inst = accessOf(call);
-  const char* text = argText(call, 0);
-  // The generation changes with the heap: a kept text implies a heap.
-  const KeptInt& k = inst->keptInt;
-  if (k.generation == inst->generation && !inst->cachesOff && sameName(text, k.text))
-    return loadKeptInt(inst, k.plan, call.result);
   ResolvedRef ref;
-  const RefPlan* plan;
-  if (int rc = resolveArg(call, 0, &ref, &plan)) return rc;
-  keepInt(inst, text, plan);
+  if (int rc = resolveArg(call, 0, &ref)) return rc;
+  // The commonest answer, a signed 4-byte value in the heap, as one move.
+  const IdentEntry* t = ref.typeEntry;
+  if (t->kind == KIND_SIGNED && ref.size == 4 && heapHolds(inst, ref.address, 4)) {
+    int32_t v;
+    std::memcpy(&v, reinterpret_cast<const void*>(ref.address), 4);
+    setIntResult(call.result, v);
+    return 0;
+  }
   return loadValue(inst, ref.typeEntry, ref.size, ref.address, call.result);
 }
 

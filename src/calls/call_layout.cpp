@@ -1,9 +1,7 @@
 // The out-of-line part of call_layout.h: the field names that take a
-// callback entry, and the kind and the store of a call's result.
+// callback entry, the passable types and the kind of a call's result.
 #include "call_layout.h"
 #include <cstring>
-#include "passable_type.h"
-#include "../base/errors.h"
 
 namespace {
 
@@ -33,23 +31,23 @@ bool describeResult(const IdentEntry* type, uint32_t size, uint8_t* kind) {
   return false;
 }
 
-void storeResult(const ForeignCall& s, const ResultMove& r) {
-  void* to = reinterpret_cast<void*>(r.address);
-  switch (r.kind) {
-    case RESULT_FLOAT:
-      if (r.size == 4) {  // rounded from the register itself: through the double would round twice
-        std::memcpy(to, &s.st0Float, 4);
-      } else {
-        std::memcpy(to, &s.st0, 8);
-      }
+bool checkPassableType(const IdentEntry* type, uint32_t size, bool* floating) {
+  bool isFloat;
+  switch (type->kind) {
+    case KIND_SIGNED:
+    case KIND_UNSIGNED:
+    case KIND_CHAR:
+    case KIND_POINTER:
+      if (size != 1 && size != 2 && size != 4) return false;
+      isFloat = false;
       break;
-    case RESULT_PAIR: {
-      uint32_t pair[2] = {s.eax, s.edx};
-      std::memcpy(to, pair, 8);
+    case KIND_FLOAT:
+      if (size != 4 && size != 8) return false;
+      isFloat = true;
       break;
-    }
     default:
-      std::memcpy(to, &s.eax, r.size);
-      break;
+      return false;
   }
+  if (floating) *floating = isFloat;
+  return true;
 }

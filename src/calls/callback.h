@@ -34,17 +34,18 @@ static_assert(offsetof(CallbackContext, valueFloating) == 36);
 static_assert(offsetof(CallbackContext, cbItems) == 40);
 
 // Callback set-up, in order: return variable (764), parameter structure
-// (755, 724, 766), items defined (742), maximum calls (743); then creates the
-// context and stores it in the thread-local slot (756). 0 or an error code.
-int setupCallback(CallsState* inst, const char* cbReturnRef, const char* cbParamsRef,
-                  CbItemsBlock* cbItems, int32_t maxCalls, CallbackContext** out);
+// (755, 724, 766), items defined (742), maximum calls (743); then the
+// context is made and stored in the thread-local slot (756).
 
-// The first half of setupCallback: the two references resolved and checked.
+// The two references resolved and checked. 0 or an error code.
 int resolveCallbackTargets(CallsState* inst, const char* cbReturnRef, const char* cbParamsRef,
                            CallbackTargets* out);
 
-// The second half: items defined, maximum calls, the context and its slot,
-// for targets resolved now or kept from an earlier call.
+// Items defined (742) and maximum calls (743). 0 or an error code.
+int checkCallbackUse(CbItemsBlock* cbItems, int32_t maxCalls);
+
+// checkCallbackUse, then the context and its slot, for targets resolved
+// now or kept from an earlier call. 0 or an error code.
 int openCallback(CallsState* inst, const CallbackTargets& targets, CbItemsBlock* cbItems,
                  int32_t maxCalls, CallbackContext** out);
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include "callback.h"
 #include "callback_items.h"
-#include "passable_type.h"
+#include "call_layout.h"
 #include "../base/errors.h"
 #include "../base/memory.h"
 #include "../base/module.h"
@@ -74,13 +74,17 @@ int resolveCallbackTargets(CallsState* inst, const char* cbReturnRef, const char
 
 // The context and its work area are one allocation; when it fails the
 // thread-local slot cannot be set up either, so the answer is 756.
-int openCallback(CallsState* inst, const CallbackTargets& targets, CbItemsBlock* cbItems,
-                 int32_t maxCalls, CallbackContext** out) {
-  *out = nullptr;
+int checkCallbackUse(CbItemsBlock* cbItems, int32_t maxCalls) {
   if (cbItems)
     for (int i = 0; i < cbItems->itemCount; ++i)
       if (!cbItemAt(cbItems, i)->expression) return ERR_CB_UNDEFINED_ITEMS;
-  if (maxCalls < 1) return ERR_BAD_MAX_CALLS;
+  return maxCalls < 1 ? ERR_BAD_MAX_CALLS : 0;
+}
+
+int openCallback(CallsState* inst, const CallbackTargets& targets, CbItemsBlock* cbItems,
+                 int32_t maxCalls, CallbackContext** out) {
+  *out = nullptr;
+  if (int rc = checkCallbackUse(cbItems, maxCalls)) return rc;
 
   auto* ctx = static_cast<CallbackContext*>(kxAlloc(sizeof(CallbackContext) + WORK_AREA_SIZE));
   if (!ctx) return ERR_TLS_SET;
@@ -103,14 +107,6 @@ int openCallback(CallsState* inst, const CallbackTargets& targets, CbItemsBlock*
   }
   *out = ctx;
   return 0;
-}
-
-int setupCallback(CallsState* inst, const char* cbReturnRef, const char* cbParamsRef,
-                  CbItemsBlock* cbItems, int32_t maxCalls, CallbackContext** out) {
-  *out = nullptr;
-  CallbackTargets targets;
-  if (int rc = resolveCallbackTargets(inst, cbReturnRef, cbParamsRef, &targets)) return rc;
-  return openCallback(inst, targets, cbItems, maxCalls, out);
 }
 
 void releaseCallback(CallbackContext* ctx) {

@@ -4,8 +4,7 @@
 // itself. All three name the module the same way.
 #include "call_commands.h"
 #include "callback_items.h"
-#include "dll_guard.h"
-#include "prepared_call.h"
+#include "dll_call.h"
 #include "../base/errors.h"
 #include "../base/numtext.h"
 #include "../base/text.h"
@@ -29,26 +28,24 @@ int openModule(const char* ref, HMODULE* module, HMODULE* loadedHere) {
 
 namespace {
 
-// openModule, with the latest "?" reference's reading kept: the text alone
-// decides what it reads as, so nothing can make the reading stale.
+// openModule, with the latest "?" reference's reading kept.
 int openModuleOf(CallsState* inst, const char* ref, HMODULE* module, HMODULE* loadedHere) {
-  constexpr int kMax = sizeof inst->handleText - 1;
-  int n = 0;
+  constexpr int kMax = sizeof(ModuleRefEntry::text) - 1;
   bool kept = !inst->cachesOff && ref && ref[0] == '?';
-  if (kept) {
-    while (n <= kMax && ref[n] && ref[n] == inst->handleText[n]) ++n;
-    if (n <= kMax && !ref[n] && !inst->handleText[n]) {
-      *module = inst->handleRead;
+  if (kept)
+    if (const ModuleRefEntry* e = inst->moduleRef.find(
+            inst->generation, [ref](const ModuleRefEntry& k) { return sameName(k.text, ref); })) {
+      *module = e->module;
       *loadedHere = nullptr;
       return 0;
     }
-  }
   if (int rc = openModule(ref, module, loadedHere)) return rc;
-  for (n = 0; kept && n <= kMax && ref[n]; ++n) {
-  }
+  int n = 0;
+  while (kept && n <= kMax && ref[n]) ++n;
   if (kept && n <= kMax) {
-    for (int i = 0; i <= n; ++i) inst->handleText[i] = ref[i];
-    inst->handleRead = *module;
+    ModuleRefEntry& e = inst->moduleRef.replaceOldest(inst->generation);
+    for (int i = 0; i <= n; ++i) e.text[i] = ref[i];
+    e.module = *module;
   }
   return 0;
 }
@@ -65,17 +62,7 @@ int dllCallCommand(const CommandCall& call, int stdcallFlag) {
                          .procName = argText(call, 2),
                          .paramsRef = argText(call, 3),
                          .stdcallFlag = stdcallFlag};
-  // A library loaded for this call alone takes the engine's way, which
-  // frees it once the result is stored.
-  if (!loadedHere) {
-    if (const PreparedCall* p = findPreparedCall(request)) {
-      if (int rc = runPreparedCall(inst, *p)) return rc;
-      setIntResult(call.result, 1);
-      return 0;
-    }
-    request.preparedChecked = true;
-  }
-  if (int rc = runGuarded(request, loadedHere, false)) return rc;
+  if (int rc = callDll(request, loadedHere)) return rc;
   setIntResult(call.result, 1);
   return 0;
 }
@@ -108,7 +95,7 @@ int kxCBAutoDllCall(const CommandCall& call) {
                          .maxCalls = call.args[7].intValue,
                          .callsMade = &callsMade,
                          .stdcallFlag = 1};
-  if (int rc = runGuarded(request, loadedHere, true)) return rc;
+  if (int rc = callDll(request, loadedHere)) return rc;
   setIntResult(call.result, callsMade);
   return 0;
 }

@@ -62,20 +62,18 @@ FARPROC cachedProcAddress(CallsState* inst, HMODULE module, const char* name) {
   if (inst->cachesOff || !noteModuleUnloads(inst) ||
       !hashText(name, PROC_CACHE_NAME_MAX, &hash, &length))
     return GetProcAddress(module, name);
-  ProcCache& cache = inst->procCache;
+  auto& cache = inst->procCache;
   // Taken before the lookup: an unload during it leaves the new entry stale.
   Generation generation = inst->generation;
-  for (const ProcCacheEntry& e : cache.entries)
-    if (e.proc && e.module == module && e.generation == generation && e.hash == hash &&
-        sameName(e.name, name))
-      return reinterpret_cast<FARPROC>(e.proc);
+  if (const ProcCacheEntry* e = cache.find(generation, [&](const ProcCacheEntry& k) {
+        return k.module == module && k.hash == hash && sameName(k.name, name);
+      }))
+    return reinterpret_cast<FARPROC>(e->proc);
   FARPROC proc = GetProcAddress(module, name);
   if (proc) {
-    ProcCacheEntry& e = cache.entries[cache.next];
-    cache.next = (cache.next + 1) % PROC_CACHE_ENTRIES;
+    ProcCacheEntry& e = cache.replaceOldest(generation);
     e.module = module;
     e.proc = reinterpret_cast<void*>(proc);
-    e.generation = generation;
     e.hash = hash;
     int i = 0;
     for (; name[i]; ++i) e.name[i] = name[i];
@@ -90,4 +88,3 @@ void releaseProcCache() {
   if (unreg) unreg(gCookie);
 }
 
-long procCacheUnloads() { return gRunning ? gUnloads : -1; }

@@ -2,7 +2,7 @@
 // own lookup takes its lock and searches the export names at every call.
 #pragma once
 #include <windows.h>
-#include "proc_cache_record.h"
+#include "calls_state.h"
 
 struct CallsState;
 
@@ -18,6 +18,3 @@ bool noteModuleUnloads(CallsState* inst);
 // Stops the loader's unload notifications; at process detach.
 void releaseProcCache();
 
-// Unloads the notifications have reported so far, -1 when the system gives
-// no notifications (and nothing is cached).
-long procCacheUnloads();

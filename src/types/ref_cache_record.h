@@ -2,7 +2,7 @@
 // and their resolutions kept as moves.
 #pragma once
 #include <cstdint>
-#include "generation.h"
+#include "keeper.h"
 #include "ident_entry.h"
 
 constexpr int REF_PLAN_READS = 4;       // pointers a kept resolution may read on the way
@@ -22,13 +22,8 @@ struct RefPlan {
 
 struct RefCacheEntry {
   Generation generation;              // the instance's generation when it was made; 0 empty
-  uint32_t hash;                      // of the text
-  int32_t length;                     // of the text
-  char text[REF_CACHE_TEXT_MAX + 1];  // the reference text
+  char text[REF_CACHE_TEXT_MAX + 1];  // the reference text, the key
   RefPlan plan;
 };
 
-struct RefCache {
-  RefCacheEntry entries[REF_CACHE_ENTRIES];  // newest replaces the oldest
-  int32_t next;                              // entry to replace next
-};
+using RefCache = Keeper<RefCacheEntry, REF_CACHE_ENTRIES>;

@@ -237,25 +237,6 @@ int resolveRecorded(TypesState* inst, uint8_t* workArea, const char* text, Resol
   return rc;
 }
 
-bool sameText(const char* a, const char* b, int32_t n) {
-  for (int32_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-// Follows a kept plan: its pointers read and probed now.
-int replayPlan(const TypesState* inst, const RefPlan& p, ResolvedRef* out) {
-  uint32_t a = p.start;
-  for (int32_t i = 0; i < p.reads; ++i) {
-    if (int rc = readPointer(inst, a, &a)) return rc;
-    a += p.after[i];
-  }
-  out->typeEntry = p.typeEntry;
-  out->size = p.typeEntry->size;
-  out->address = a;
-  out->stable = p.reads == 0;
-  return 0;
-}
 
 }  // namespace
 
@@ -263,45 +244,33 @@ int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRe
   return resolveRecorded(inst, workArea, text, out, nullptr);
 }
 
-int resolveKept(TypesState* inst, const char* text, ResolvedRef* out) {
-  return resolveKeptPlan(inst, text, out, nullptr);
-}
-
 int resolveKeptPlan(TypesState* inst, const char* text, ResolvedRef* out, const RefPlan** kept) {
   if (kept) *kept = nullptr;
-  uint32_t hash;
-  int32_t length;
-  if (inst->cachesOff || !text || !hashText(text, REF_CACHE_TEXT_MAX, &hash, &length))
-    return resolveRef(inst, inst->workBuffer, text, out);
+  if (inst->cachesOff || !text) return resolveRef(inst, inst->workBuffer, text, out);
+  // The texts compared as they are, the newest first: a command repeated
+  // in a loop meets its own text at once, without a hash made of it.
   RefCache& cache = inst->refCache;
-  int32_t i = cache.next;  // the newest first
-  for (int k = 0; k < REF_CACHE_ENTRIES; ++k) {
-    i = i == 0 ? REF_CACHE_ENTRIES - 1 : i - 1;
-    const RefCacheEntry& e = cache.entries[i];
-    if (e.hash == hash && e.generation == inst->generation && e.length == length &&
-        sameText(e.text, text, length)) {
-      if (kept) *kept = &e.plan;
-      return replayPlan(inst, e.plan, out);
-    }
+  if (const RefCacheEntry* e =
+          cache.find(inst->generation, [text](const RefCacheEntry& k) { return sameName(k.text, text); })) {
+    if (kept) *kept = &e->plan;
+    return replayPlan(inst, e->plan, out);
   }
+  int32_t length = 0;
+  while (text[length])
+    if (++length > REF_CACHE_TEXT_MAX) return resolveRef(inst, inst->workBuffer, text, out);
   RefPlan plan{};
   if (int rc = resolveRecorded(inst, inst->workBuffer, text, out, &plan)) return rc;
   // A descriptor in the work area lasts only until the next resolution.
   if (plan.reads > REF_PLAN_READS || (out->typeEntry->flags & ENTRY_ANONYMOUS)) return 0;
   plan.typeEntry = out->typeEntry;
-  RefCacheEntry& e = cache.entries[cache.next];
-  cache.next = (cache.next + 1) % REF_CACHE_ENTRIES;
-  e.generation = inst->generation;
-  e.hash = hash;
-  e.length = length;
-  std::memcpy(e.text, text, static_cast<size_t>(length));
-  e.text[length] = '\0';
+  RefCacheEntry& e = cache.replaceOldest(inst->generation);
+  std::memcpy(e.text, text, static_cast<size_t>(length) + 1);
   e.plan = plan;
   if (kept) *kept = &e.plan;
   return 0;
 }
 
-int resolveArg(const CommandCall& call, int i, ResolvedRef* out, const RefPlan** kept) {
+int resolveArgKept(const CommandCall& call, int i, ResolvedRef* out, const RefPlan** kept) {
   TypesState* inst = typesOf(call);
   if (kept) *kept = nullptr;
   if (int rc = requireHeap(inst)) return rc;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "types_state.h"
+#include "../base/text.h"
 
 // What a reference names.
 struct ResolvedRef {
@@ -22,21 +23,49 @@ int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRe
 // resolveRef with the instance's work area, from the instance's cache of
 // recent texts when the same text was resolved at the current generation:
 // the same answer, with every pointer on the way read and probed again.
-int resolveKept(TypesState* inst, const char* text, ResolvedRef* out);
-// resolveKept that also points *kept at the cache's plan of the text (null
-// when the text is not kept); the plan lasts until the next resolution.
+// *kept (may be null) points at the cache's plan of the text (null when
+// the text is not kept); the plan lasts until the next resolution.
 int resolveKeptPlan(TypesState* inst, const char* text, ResolvedRef* out, const RefPlan** kept);
-
-// The opening of every command that takes a reference: the heap check, then
-// argument i resolved through resolveKeptPlan (kept may be null). 0 or an
-// error code.
-int resolveArg(const CommandCall& call, int i, ResolvedRef* out, const RefPlan** kept = nullptr);
 
 // Reads the 32-bit pointer stored at an address a script controls: every
 // pointer a reference follows is read here, inside the heap directly and
 // elsewhere under the access guard. 0, or ERR_BAD_POINTER when the 4 bytes
 // cannot be read.
 int readPointer(const TypesState* inst, uint32_t at, uint32_t* value);
+
+// Follows a kept plan: its pointers read and probed now.
+inline int replayPlan(const TypesState* inst, const RefPlan& p, ResolvedRef* out) {
+  uint32_t a = p.start;
+  for (int32_t i = 0; i < p.reads; ++i) {
+    if (int rc = readPointer(inst, a, &a)) return rc;
+    a += p.after[i];
+  }
+  out->typeEntry = p.typeEntry;
+  out->size = p.typeEntry->size;
+  out->address = a;
+  out->stable = p.reads == 0;
+  return 0;
+}
+
+// The opening of every command that takes a reference: the heap check, then
+// argument i resolved through resolveKeptPlan (kept may be null). 0 or an
+// error code.
+int resolveArgKept(const CommandCall& call, int i, ResolvedRef* out, const RefPlan** kept);
+
+// resolveArgKept, with its commonest case inline: the text kept last, at
+// this generation (which implies the heap). A command repeated in a loop
+// meets it every time.
+inline int resolveArg(const CommandCall& call, int i, ResolvedRef* out,
+                      const RefPlan** kept = nullptr) {
+  TypesState* inst = typesOf(call);
+  const RefCacheEntry& e = inst->refCache.newest();
+  const char* text = argText(call, i);
+  if (e.generation == inst->generation && !inst->cachesOff && text && sameName(e.text, text)) {
+    if (kept) *kept = &e.plan;
+    return replayPlan(inst, e.plan, out);
+  }
+  return resolveArgKept(call, i, out, kept);
+}
 
 // A reference literal read back.
 struct RefLiteral {

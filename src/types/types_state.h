@@ -7,7 +7,7 @@
 #include "../base/command_call.h"
 #include "../base/limits.h"
 #include "ident_entry.h"
-#include "generation.h"
+#include "keeper.h"
 #include "ref_cache_record.h"
 
 struct IdentIndex;

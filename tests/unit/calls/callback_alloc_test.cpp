@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "calls/callback.h"
+#include "test_hooks.h"
 #include "calls/callback_items.h"
 #include "types/work_area.h"
 #include "host/commands.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include "calls/callback.h"
+#include "test_hooks.h"
 #include "calls/call_commands.h"
 #include "calls/dll_guard.h"
 #include "base/errors.h"

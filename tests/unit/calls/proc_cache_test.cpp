@@ -21,10 +21,11 @@ TEST(ProcCache, AnswersAsTheLoaderAndForgetsAtUnloads) {
       SCOPED_TRACE(std::string("'") + name + "' round " + std::to_string(round));
       EXPECT_EQ(cachedProcAddress(&inst, m, name), loaderAnswer(m, name));
     }
-  long before = procCacheUnloads();
-  ASSERT_GE(before, 0) << "the loader reports unloads";
+  ASSERT_TRUE(noteModuleUnloads(&inst)) << "the loader reports unloads";
+  Generation before = inst.generation;
   ASSERT_TRUE(FreeLibrary(m));
-  EXPECT_GT(procCacheUnloads(), before) << "the unload was reported";
+  ASSERT_TRUE(noteModuleUnloads(&inst));
+  EXPECT_GT(inst.generation, before) << "the unload raised the generation";
   m = LoadLibraryA("kxtestdll_cachecopy.dll");
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(cachedProcAddress(&inst, m, "f4"), loaderAnswer(m, "f4"));
