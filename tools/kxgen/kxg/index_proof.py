@@ -39,6 +39,11 @@ def read_index(path):
     return records, text
 
 
+def idents_of(lines):
+    """Identifier entries that kx lines add: one a type, structure or field."""
+    return sum(1 for l in lines if l.startswith(("kxFieldDef", "kxStructDef", "kxUnionDef", "kxTypeDef")))
+
+
 class Loader:
     """What kxrun's Use does with T records: the kx lines of the closure of
     the names asked for, in an order the extender accepts."""
@@ -61,8 +66,7 @@ class Loader:
                 continue
             seen.add(x)
             r = self.records[x]
-            n += sum(1 for l in r[3].split(index.SEP) if l.startswith(("kxFieldDef", "kxStructDef",
-                                                                        "kxUnionDef", "kxTypeDef")))
+            n += idents_of(r[3].split(index.SEP))
             if r[2] != "-":
                 todo += [d.lstrip("*") for d in r[2].split()]
         return n
@@ -85,7 +89,9 @@ class Loader:
                 after.append(x)
             else:
                 self.define(d)
-        self.lines += r[3].split(index.SEP)
+        lines = r[3].split(index.SEP)
+        self.lines += lines
+        self.idents += idents_of(lines)
         self.defined.add(name)
         self.busy.discard(name)
         self.pending += after
@@ -96,10 +102,6 @@ class Loader:
         self.define(name)
         while self.pending:
             self.define(self.pending.pop(0))
-
-
-def c_quote(s):
-    return proof.c_quote(s)
 
 
 class IndexProof(proof.Proof):
@@ -142,10 +144,7 @@ class IndexProof(proof.Proof):
                 groups.append((cur, loader.lines))
                 loader.reset()
                 cur = []
-            before = len(loader.lines)
             loader.use(name)
-            loader.idents += sum(1 for l in loader.lines[before:] if l.startswith(
-                ("kxFieldDef", "kxStructDef", "kxUnionDef", "kxTypeDef")))
             cur.append(name)
         if cur:
             groups.append((cur, loader.lines))
@@ -167,23 +166,9 @@ class IndexProof(proof.Proof):
         self.asked = [None] * self.total
         self.refused = []
         cpath = self.write_c(nodes)
-        import concurrent.futures
-        kxrun = os.path.join(self.build, "kxrun.exe")
-        with concurrent.futures.ThreadPoolExecutor(max_workers=self.jobs) as pool:
-            cjob = pool.submit(lambda: self.wine([self.compile_c(cpath)], self.out))
-            kjobs = [pool.submit(self.wine, [kxrun, s], self.out) for s in self.scripts]
-            crc, cout, cerr = cjob.result()
-            kx = [j.result() for j in kjobs]
-        if crc != 0:
-            raise SystemExit("index proof: the C program failed (%d): %s" % (crc, cerr[-2000:]))
-        outs = []
-        for (rc, out, err), s in zip(kx, self.scripts):
-            if rc != 0:
-                raise SystemExit("index proof: %s failed under kxrun (%d):\n%s\n%s" % (
-                    s, rc, out[-2000:], err[-2000:]))
-            outs.append(out)
+        cout, kxout = self.run_sides(cpath)
         self.log("index proof, layouts: %d groups loaded as Use loads them" % len(groups))
-        return self.compare(cout, "".join(outs), nodes) == 0
+        return self.compare(cout, kxout, nodes) == 0
 
     # ----- constants -----
 

@@ -316,6 +316,15 @@ class Model:
         n.cdecl = cdecl
         return n
 
+    def _new_named(self, key, name, kind, cdecl):
+        """A node named after a C name, or refused when the extender cannot take the name."""
+        n = self._new(key, None, kind, cdecl)
+        try:
+            n.name = self.kxname(name)
+        except Refused as r:
+            n.refused = r.reason
+        return n
+
     def _finish(self, n, build):
         """Runs build(n); a Refused becomes the node's reason. Claims the name."""
         self.claim(n)
@@ -513,11 +522,8 @@ class Model:
                     n.refused = rec.refused
                 n.size, n.align = rec.size, rec.align
                 return n
-        n = self._new(key, None, "typedef", "typedef " + name)
-        try:
-            n.name = self.kxname(name)
-        except Refused as r:
-            n.refused = r.reason
+        n = self._new_named(key, name, "typedef", "typedef " + name)
+        if n.refused:
             return n
 
         def build(n):
@@ -812,11 +818,8 @@ class Model:
     def _procedure(self, key):
         name = key[1]
         fn = self.functions.get(name)
-        n = self._new(key, None, "proc", "the procedure " + name)
-        try:
-            n.name = self.kxname(name + "_args")
-        except Refused as r:
-            n.refused = r.reason
+        n = self._new_named(key, name + "_args", "proc", "the procedure " + name)
+        if n.refused:
             return n
         if fn is None:
             n.name = None
@@ -832,11 +835,8 @@ class Model:
     def _callback(self, key):
         name = key[1]
         td = self.typedefs.get(name)
-        n = self._new(key, None, "cb", "the callback type " + name)
-        try:
-            n.name = self.kxname(name + "_args")
-        except Refused as r:
-            n.refused = r.reason
+        n = self._new_named(key, name + "_args", "cb", "the callback type " + name)
+        if n.refused:
             return n
 
         def build(n):
@@ -875,11 +875,8 @@ class Model:
         if n is not None:
             return n
         iface, meth = key[1], key[2]
-        n = self._new(key, None, "meth", "the method %s::%s" % (iface, meth))
-        try:
-            n.name = self.kxname("%s_%s_args" % (iface, meth))
-        except Refused as r:
-            n.refused = r.reason
+        n = self._new_named(key, "%s_%s_args" % (iface, meth), "meth", "the method %s::%s" % (iface, meth))
+        if n.refused:
             self.nodes[key] = n
             return n
 

@@ -267,6 +267,12 @@ class Proof:
                  "definitions" % (self.total, self.where,
                                   " (a sample of %d)" % len(self.asked) if len(self.asked) < self.total else "",
                                   len(self.refused), len(groups)))
+        cout, kxout = self.run_sides(cpath)
+        return self.compare(cout, kxout, checked)
+
+    def run_sides(self, cpath):
+        """The C program compiled and run, and the check scripts under kxrun,
+        all at once: their outputs."""
         kxrun = os.path.join(self.build, "kxrun.exe")
         with concurrent.futures.ThreadPoolExecutor(max_workers=self.jobs) as pool:
             cjob = pool.submit(lambda: self.wine([self.compile_c(cpath)], self.out))
@@ -278,9 +284,10 @@ class Proof:
         kxout = []
         for (rc, out, err), s in zip(kx, self.scripts):
             if rc != 0:
-                raise SystemExit("layout proof: %s failed under kxrun (%d):\n%s" % (s, rc, err[-4000:]))
+                raise SystemExit("layout proof: %s failed under kxrun (%d):\n%s\n%s" % (
+                    s, rc, out[-2000:], err[-2000:]))
             kxout.append(out)
-        return self.compare(cout, "".join(kxout), checked)
+        return cout, "".join(kxout)
 
     def compare(self, cout, kxout, checked):
         c_sizes, c_fields, c_bits = {}, {}, {}
