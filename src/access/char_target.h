@@ -14,7 +14,7 @@ struct CharTarget {
 };
 
 // Resolves reference to its characters. Returns 0, an error of resolveRef,
-// ERR_NOT_CHAR (neither chars nor code units), or ERR_BAD_POINTER (without touching lastError) when the
-// 4 bytes of a character pointer cannot be read; address is then the
-// pointer's own address.
+// ERR_NOT_CHAR (neither chars nor code units), or ERR_BAD_POINTER (without
+// touching lastError) when the 4 bytes of a character pointer cannot be
+// read; address is then the pointer's own address.
 int resolveCharTarget(AccessState* inst, const char* reference, CharTarget* out);

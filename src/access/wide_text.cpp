@@ -39,9 +39,8 @@ int toWide(uint32_t codePage, const char* text, uint32_t bytes, uint16_t* out, u
                              reinterpret_cast<LPWSTR>(out), static_cast<int>(room));
 }
 
-// Each byte of the text became the code unit of the same value below 128,
-// so the units convert back to the text itself (true of ASCII in every code
-// page that keeps it as it is, and never claimed for any other).
+// Each byte of the text became the code unit of its own value, below 128:
+// plain ASCII, which converts back to the text itself.
 bool asciiAsItStands(const char* text, uint32_t bytes, const uint16_t* units, uint32_t n) {
   if (n != bytes) return false;
   for (uint32_t i = 0; i < n; ++i)

@@ -5,6 +5,7 @@
 #include <vector>
 #include "guard_pages.h"
 #include "host_fixture.h"
+#include "tolerance_rows.h"
 
 namespace {
 
@@ -233,11 +234,7 @@ TEST(Str, BadPointersAnswer713OrTheToleratedResult) {
   kx.call("kxDef", {"LPSTR", "run", static_cast<int>(unterminated)});
   kx.call("kxDef", {"LPSTR", "ro", static_cast<int>(readOnly)});
   kx.call("kxDef", {"H*", "h", static_cast<int>(guard::kUnmapped)});  // h->s cannot be read
-  struct Row {
-    const char* command;
-    std::vector<Arg> args;
-    std::string tolerated;  // text result under the tolerance; empty: the integer 0
-  } rows[] = {
+  expectToleranceRows(kx, {
       {"kxStrLen", {"null"}, ""},
       {"kxStrLen", {"run"}, ""},
       {"kxStrLen", {"h->s"}, ""},
@@ -248,19 +245,7 @@ TEST(Str, BadPointersAnswer713OrTheToleratedResult) {
       {"kxStrSet", {"ro", "abc"}, "abc"},
       {"kxStrSet", {"run", "0123456789"}, "0123456789"},
       {"kxStrSet", {"h->s", "abc"}, "abc"},
-  };
-  for (auto& r : rows) {
-    SCOPED_TRACE(std::string(r.command) + " " + r.args[0].text);
-    tolerate(kx, false);
-    EXPECT_KX_ERROR(kx.call(r.command, r.args), 713);
-    EXPECT_KX_INT(kx.call("kxLastError"), 0);
-    tolerate(kx, true);
-    if (r.tolerated.empty())
-      EXPECT_KX_INT(kx.call(r.command, r.args), 0);
-    else
-      EXPECT_KX_TEXT(kx.call(r.command, r.args), r.tolerated);
-    EXPECT_KX_INT(kx.call("kxLastError"), 713);
-  }
+  });
   EXPECT_EQ(*reinterpret_cast<const uint32_t*>(readOnly), 0x5A5A5A5Au);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(unterminated), 6), "xxxxxx");
 }

@@ -6,6 +6,7 @@
 #include <vector>
 #include "guard_pages.h"
 #include "host_fixture.h"
+#include "tolerance_rows.h"
 
 namespace {
 
@@ -255,11 +256,7 @@ TEST(WideText, BadPointersAnswer713OrTheToleratedResult) {
   kx.call("kxDef", {"LPWSTR", "gp", static_cast<int>(guarded)});
   kx.call("kxDef", {"LPWSTR", "na", static_cast<int>(noAccess)});
   kx.call("kxDef", {"H*", "h", static_cast<int>(guard::kUnmapped)});  // h->s cannot be read
-  struct Row {
-    const char* command;
-    std::vector<Arg> args;
-    std::string tolerated;  // text result under the tolerance; empty: the integer 0
-  } rows[] = {
+  expectToleranceRows(kx, {
       {"kxStrLen", {"null"}, ""},
       {"kxStrLen", {"run"}, ""},
       {"kxStrLen", {"gp"}, ""},
@@ -274,19 +271,7 @@ TEST(WideText, BadPointersAnswer713OrTheToleratedResult) {
       {"kxStrSet", {"gp", "abc"}, "abc"},
       {"kxStrSet", {"run", "abcd"}, "abcd"},
       {"kxStrSet", {"h->s", "abc"}, "abc"},
-  };
-  for (auto& r : rows) {
-    SCOPED_TRACE(std::string(r.command) + " " + r.args[0].text);
-    tolerate(kx, false);
-    EXPECT_KX_ERROR(kx.call(r.command, r.args), 713);
-    EXPECT_KX_INT(kx.call("kxLastError"), 0);
-    tolerate(kx, true);
-    if (r.tolerated.empty())
-      EXPECT_KX_INT(kx.call(r.command, r.args), 0);
-    else
-      EXPECT_KX_TEXT(kx.call(r.command, r.args), r.tolerated);
-    EXPECT_KX_INT(kx.call("kxLastError"), 713);
-  }
+  });
   EXPECT_EQ(*reinterpret_cast<const uint32_t*>(readOnly), 0x5A5A5A5Au);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(unterminated), 6), "xxxxxx");
   EXPECT_TRUE(guard::guardIsSet(guarded)) << "the guard page keeps its guard";
