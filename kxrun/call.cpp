@@ -56,6 +56,7 @@ Value hostCall(Interpreter& in, const Expr&, std::vector<Value>& args) {
   if (!(args[0].flags & VALUE_TEXT) || args[0].s.empty())
     throw ScriptError{"Call needs the name of a script file, not " + describe(args[0])};
   const std::string name = args[0].s;
+  in.enterCall(name);  // before the file is read and checked, which takes stack too
   std::string path = findScript(name, in.path());
   if (path.empty())
     throw ScriptError{"Call cannot find the script '" + name + "' beside the calling script or beside kxrun"};
@@ -65,16 +66,22 @@ Value hostCall(Interpreter& in, const Expr&, std::vector<Value>& args) {
   if (g_depth >= kMaxDepth) throw ScriptError{"Call of '" + name + "': calls nest more than 32 deep"};
 
   // The whole file is parsed and checked before any of it runs, as the main
-  // script is; the first mistake is reported.
-  std::vector<Diagnostic> diagnostics;
-  std::vector<Line> lines = parseLines(texts, 1, diagnostics);
-  const Program* program = in.compile(name, lines, diagnostics, path);
+  // script is; the first mistake is reported. A file called again with the
+  // same lines runs the program checked the first time, so a library
+  // called in a loop takes its memory once.
+  const Program* program = in.kept(name, path, texts);
   if (!program) {
-    sortDiagnostics(diagnostics);
-    const Diagnostic& d = diagnostics.front();
-    std::string more = diagnostics.size() > 1 ? " (and " + std::to_string(diagnostics.size() - 1) + " more)" : "";
-    throw ScriptError{name + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": syntax error: " +
-                      d.message + more};
+    std::vector<Diagnostic> diagnostics;
+    std::vector<Line> lines = parseLines(texts, 1, diagnostics);
+    program = in.compile(name, lines, diagnostics, path);
+    if (!program) {
+      sortDiagnostics(diagnostics);
+      const Diagnostic& d = diagnostics.front();
+      std::string more = diagnostics.size() > 1 ? " (and " + std::to_string(diagnostics.size() - 1) + " more)" : "";
+      throw ScriptError{name + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": syntax error: " +
+                        d.message + more};
+    }
+    in.keep(path, std::move(texts), program);
   }
 
   // A failure inside names the place where it arose, after the line of the

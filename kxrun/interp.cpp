@@ -112,20 +112,21 @@ int32_t loopInteger(const Value& v, const char* part) {
   throw ScriptError{std::string("the ") + part + " of a for loop must be an integer, not " + describe(v)};
 }
 
-// The lowest address the running thread's stack may grow to, or null.
-char* stackLowest() {
+// The lowest address the running thread's stack may grow to and keep the
+// margin, or null when it cannot be known.
+char* stackFloor() {
   typedef void(WINAPI * LimitsFn)(PULONG_PTR, PULONG_PTR);
   auto fn = reinterpret_cast<LimitsFn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetCurrentThreadStackLimits")));
   if (!fn) return nullptr;
   ULONG_PTR low = 0, high = 0;
   fn(&low, &high);
-  return reinterpret_cast<char*>(low);
+  return low ? reinterpret_cast<char*>(low) + kStackMargin : nullptr;
 }
 
 }  // namespace
 
-Interpreter::Interpreter() : stackLow_(stackLowest()) {
+Interpreter::Interpreter() : stackFloor_(stackFloor()) {
   symbols_.isConstant = [this](const std::string& name, bool open) { return used().isConstant(name, open); };
 }
 
@@ -171,11 +172,26 @@ int Interpreter::loadExtender(const std::string& path, std::string& error) {
 
 const Program* Interpreter::compile(const std::string& file, std::vector<Line>& lines,
                                     std::vector<Diagnostic>& diagnostics, const std::string& path) {
+  size_t known = symbols_.functions.size();
   std::unique_ptr<Program> p = checkProgram(file, path, lines, symbols_, diagnostics);
   if (!p) return nullptr;
+  if (symbols_.functions.size() - known < p->functions.size()) ++redefinitions_;
   ++generation_;
   programs_.push_back(std::move(p));
   return programs_.back().get();
+}
+
+const Program* Interpreter::kept(const std::string& file, const std::string& path,
+                                 const std::vector<std::string>& texts) const {
+  auto it = files_.find(path);
+  if (it == files_.end() || it->second.redefinitions != redefinitions_ || it->second.program->file != file ||
+      it->second.texts != texts)
+    return nullptr;
+  return it->second.program;
+}
+
+void Interpreter::keep(const std::string& path, std::vector<std::string> texts, const Program* program) {
+  files_[path] = {std::move(texts), program, redefinitions_};
 }
 
 const std::string& Interpreter::file() const {
@@ -211,9 +227,13 @@ struct FrameGuard {
 void Interpreter::enterCall(const std::string& name) {
   if (depth_ >= kMaxCallDepth)
     throw ScriptError{"calls nested more than " + std::to_string(kMaxCallDepth) + " deep (calling " + name + ")"};
-  char here;
-  if (stackLow_ && static_cast<size_t>(&here - stackLow_) < kStackMargin)
-    throw ScriptError{"the stack is nearly used up (calling " + name + "): calls nested too deeply"};
+  if (stackShort()) stackUsedUp();
+}
+
+// One message wherever the watch stops: the line says where, and which
+// walk reached the floor first depends only on the stack's layout.
+void Interpreter::stackUsedUp() const {
+  throw ScriptError{"the stack is nearly used up: calls or expressions nested too deeply"};
 }
 
 void Interpreter::run(const Program& program, bool echo) {
@@ -423,6 +443,7 @@ Value Interpreter::eval(const Expr& e) {
       return binary(e);
     }
     case Expr::Logical: {
+      if (stackShort()) stackUsedUp();
       bool left = truth(*e.args[0], &e);
       if (left != (e.op == Op::And)) return Value::integer(left ? 1 : 0);
       return Value::integer(truth(*e.args[1], &e) ? 1 : 0);
@@ -442,6 +463,7 @@ std::string Interpreter::localHint(const std::string& name) const {
 }
 
 Value Interpreter::prefix(const Expr& e) {
+  if (stackShort()) stackUsedUp();
   if (e.op == Op::Not) return Value::integer(truth(*e.args[0], &e) ? 0 : 1);
   Value v = eval(*e.args[0]);
   if (v.empty()) throw ScriptError{"'" + e.name + "' needs a value"};
@@ -456,7 +478,10 @@ Value Interpreter::prefix(const Expr& e) {
   return isUnsigned(n) ? unsignedInteger(r) : Value::integer(static_cast<int32_t>(r));
 }
 
+// A nested expression is a deep walk of its own: its operators ask the
+// stack watch (the integer path needs little stack and does not).
 Value Interpreter::binary(const Expr& e) {
+  if (stackShort()) stackUsedUp();
   Value a = eval(*e.args[0]);
   Value b = eval(*e.args[1]);
   const std::string& op = e.name;
@@ -502,6 +527,7 @@ Value Interpreter::binary(const Expr& e) {
 
 Value Interpreter::call(const Expr& e) {
   if (e.function) return callScript(*e.function, e);
+  if (stackShort()) stackUsedUp();  // host and extender functions: room for what they call
   if (const Builtin* b = e.builtin) {
     int n = static_cast<int>(e.args.size());
     if (n < b->minArgs || n > b->maxArgs)

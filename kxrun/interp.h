@@ -4,6 +4,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "ast.h"
 #include "checker.h"
@@ -54,6 +55,13 @@ class Interpreter {
   const Program* compile(const std::string& file, std::vector<Line>& lines, std::vector<Diagnostic>& diagnostics,
                          const std::string& path = std::string());
 
+  // The program kept for the file read from path as file with these lines
+  // (its text as read now), or null: a file called again reuses it.
+  const Program* kept(const std::string& file, const std::string& path, const std::vector<std::string>& texts) const;
+  // Keeps a compiled program as the one of the file at path with these
+  // lines, in place of one kept before for that path.
+  void keep(const std::string& path, std::vector<std::string> texts, const Program* program);
+
   // Runs a program's top-level statements in the shared state. A program
   // may be run while another one runs (a host function running another
   // file): it sees the same globals, functions and extenders. With echo,
@@ -61,6 +69,12 @@ class Interpreter {
   // ScriptError, ExtenderFailure or ExitRequest; line() and file() then
   // name the statement that failed.
   void run(const Program& program, bool echo = false);
+
+  // Stops with a script error when calls nest too deeply (calling name) or
+  // the thread's stack is nearly used up. Every deep walk asks before it
+  // goes deeper: a call of any kind, the checking of a called file, and the
+  // operators of a nested expression (through stackShort).
+  void enterCall(const std::string& name);
 
   // Evaluates an expression of the running statement.
   Value eval(const Expr& e);
@@ -117,12 +131,21 @@ class Interpreter {
   Value callScript(const Function& fn, const Expr& e);
   Value callExtender(const Expr& e, Extender& ext, const ExtFunction& fn);
   Value invokeExtender(const std::string& shown, Extender& ext, const ExtFunction& fn, std::vector<Value>& args);
-  void enterCall(const std::string& name);
   std::string localHint(const std::string& name) const;
 
   std::vector<std::unique_ptr<Extender>> extenders_;  // latest loaded first in lookups
   Symbols symbols_;                                   // globals and functions of all programs
   std::vector<std::unique_ptr<Program>> programs_;    // every program compiled, kept for its functions
+  // A called file's latest program with the lines it was made of.
+  // It is run again only while no function it may have bound has been
+  // defined anew since (a file read again with other lines redefines its own).
+  struct KeptFile {
+    std::vector<std::string> texts;
+    const Program* program = nullptr;
+    unsigned redefinitions = 0;
+  };
+  std::unordered_map<std::string, KeptFile> files_;   // by path
+  unsigned redefinitions_ = 0;                        // programs that defined a function anew
   unsigned generation_ = 1;                           // grows when extenders or functions are added
   Value* frame_ = nullptr;                            // slots of the running function, null at the top level
   const Function* function_ = nullptr;                // the running function, null at the top level
@@ -131,7 +154,10 @@ class Interpreter {
   int line_ = 0;                                      // line of the running statement
   const Program* echo_ = nullptr;                     // program whose top-level values are printed
   Value returned_;                                    // the value of the latest return
-  char* stackLow_ = nullptr;                          // lowest usable address of the thread's stack
+  char* stackFloor_ = nullptr;                        // below it, less than the margin is left
+  // True when the caller's frame lies below the floor.
+  bool stackShort() const { return static_cast<char*>(__builtin_frame_address(0)) < stackFloor_; }
+  [[noreturn]] void stackUsedUp() const;
   std::unique_ptr<UseState> used_;                    // null until the script uses the library
   struct KeptFunction {
     const char* name;
