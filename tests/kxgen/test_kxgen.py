@@ -212,6 +212,10 @@ class Platform(unittest.TestCase):
         rc, text, err = kxgen("NoSuchThing", "DWORD", "GetTickCount")
         self.assertEqual(rc, 1)
         self.assertIn("error: NoSuchThing is no type, structure, union or procedure", err)
+        rc2, _, err2 = kxgen("CreateFile")
+        self.assertEqual((rc2, err2.strip()), (1, "kxgen: error: CreateFile is no type, structure, union or "
+                                                 "procedure of the platform headers (the headers make it a "
+                                                 "macro: ask for CreateFileA or CreateFileW)"))
         self.assertIn("; Built into the extender already: DWORD", text)
         self.assertIn('kxStructDef("GetTickCount_args")', text)
 

@@ -176,8 +176,10 @@ def generate(a):
     for what, why in script.refused:
         sys.stderr.write("kxgen: refused %s: %s\n" % (what, why))
     for name in script.unknown:
-        sys.stderr.write("kxgen: error: %s is no type, structure, union or procedure of %s\n"
-                         % (name, "the platform headers" if not a.header else a.header))
+        forms = [name + x for x in "AW" if emit.key_for(model, name + x)]
+        sys.stderr.write("kxgen: error: %s is no type, structure, union or procedure of %s%s\n"
+                         % (name, "the platform headers" if not a.header else a.header,
+                            " (the headers make it a macro: ask for %s)" % " or ".join(forms) if forms else ""))
     errors = [n for n in model.nodes.values() if n.error]
     for n in errors:
         sys.stderr.write("kxgen: error: %s: %s\n" % (n.cdecl, n.refused))

@@ -129,8 +129,20 @@ def default_libraries():
         specs = subprocess.run([COMPILER, "-dumpspecs"], capture_output=True, text=True).stdout
     except OSError:
         return []
+    # Only what the specs link unconditionally: %{option:...} groups apply
+    # to options (-pthread, -mwindows) and are left out, nested ones too.
+    plain, depth, i = [], 0, 0
+    while i < len(specs):
+        if specs.startswith("%{", i):
+            depth, i = depth + 1, i + 2
+            continue
+        if specs[i] == "}" and depth:
+            depth -= 1
+        elif not depth:
+            plain.append(specs[i])
+        i += 1
     names = []
-    for m in re.finditer(r"-l([A-Za-z0-9_]+)", specs):
+    for m in re.finditer(r"(?:^|\s)-l([A-Za-z0-9_]+)", "".join(plain)):
         if m.group(1) not in names:
             names.append(m.group(1))
     return names
