@@ -330,6 +330,16 @@ TEST_F(CallbackAuto, WideStringItemsAreConverted) {
   // A text that cannot be read keeps its address, as a char text does.
   EXPECT_KX_INT(kx.call("kxCBItemError", {h, 5}), 0);
   EXPECT_EQ(intValues(h, 5, 2), (std::vector<int32_t>{16, 16}));
+  // In a double-byte code page a character of two bytes that would pass
+  // the limit is left out whole too.
+  kx.call("kxControl", {2, 932});
+  int dbcs = kx.intOf("kxCBItemsAlloc", {1, 16, 16});
+  EXPECT_KX_INT(kx.call("kxCBItemDef", {dbcs, 0, "cjk", 1, 6}), 1);
+  o = kx.call("kxCBAutoDllCall", {"kernel32.dll", "rv", "EnumSystemCodePagesW", "ecp", "goOn",
+                                  "cbcp", dbcs, 1});
+  ASSERT_TRUE(o.ok()) << o.text;
+  std::string lit = kx.textOf("kxCBItemVar", {dbcs, 0});
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(getInt(lit + "[0]"))), "\x92\x86\x95\xB6");
 }
 
 // A stack out of place after the call fails with 759, accepted by this
