@@ -121,8 +121,9 @@ std::string UseState::wideCopy(const std::string& text) {
 
 void UseState::prepare(NativeProc& p) {
   ensureHeap();
-  HMODULE h = loadDll(p);
-  if (!GetProcAddress(h, p.name.c_str()))
+  // A method is called by its address: any loaded module serves as the module.
+  HMODULE h = p.method.empty() ? loadDll(p) : GetModuleHandleA("kernel32.dll");
+  if (p.method.empty() && !GetProcAddress(h, p.name.c_str()))
     throw ScriptError{p.name + ": " + p.dll + " has no procedure " + p.name + ": " + systemText(GetLastError())};
   char module[16];
   std::snprintf(module, sizeof module, "?%lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(h)));
@@ -142,6 +143,20 @@ void UseState::prepare(NativeProc& p) {
   p.argsVar = "kxrun_" + std::to_string(++variables_);
   std::vector<HostValue> def{textArg(argsType), textArg(p.argsVar)};
   kx("kxdef", def, p.name);
+  if (!p.method.empty()) {
+    p.objectVar = "kxrun_" + std::to_string(++variables_);
+    std::string pointer = p.iface + "*";
+    std::vector<HostValue> o{textArg(pointer), textArg(p.objectVar)};
+    kx("kxdef", o, p.name);
+    // A field that reads as a number is a floating-point one, as a
+    // reference literal a structure by value; the rest are integers.
+    for (NativeParam& param : p.params) {
+      std::string field = p.argsVar + "." + param.field;
+      std::vector<HostValue> g{textArg(field)};
+      Value v = kx("kxget", g, p.name);
+      param.cls = (v.flags & VALUE_FLOAT) ? 'd' : (v.flags == VALUE_TEXT) ? 'v' : 'p';
+    }
+  }
   p.retVar.clear();
   if (!p.retType.empty()) {
     p.retVar = "kxrun_" + std::to_string(++variables_);
@@ -265,7 +280,21 @@ Value UseState::call(NativeProc& p, const Expr& e) {
     }
     break;
   }
-  hostArgs_.assign({textArg(p.module), textArg(p.retVar), textArg(p.name), textArg(p.argsVar)});
+  const std::string* procedure = &p.name;
+  if (!p.method.empty()) {
+    // The method's address, read through the object's method table.
+    int32_t object = 0;
+    integerOf(args[0], object);
+    std::string objectText = std::to_string(static_cast<uint32_t>(object));
+    hostArgs_.assign({textArg(p.objectVar), textArg(objectText)});
+    kx("kxset", hostArgs_, p.name);
+    std::string slot = p.objectVar + "->lpVtbl->" + p.method;
+    hostArgs_.assign({textArg(slot)});
+    Value address = kx("kxget", hostArgs_, p.name);
+    p.address = "*" + std::to_string(static_cast<uint32_t>(address.i));
+    procedure = &p.address;
+  }
+  hostArgs_.assign({textArg(p.module), textArg(p.retVar), textArg(*procedure), textArg(p.argsVar)});
   ++calls_;
   {
     struct Running {  // names the procedure to the report of a fault inside it

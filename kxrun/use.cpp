@@ -160,6 +160,7 @@ void UseState::useName(const std::string& name, std::vector<std::string>& lines,
     target = str(alias->field(1));
   }
   (void)depth;
+  if (addMethod(name, lines)) return;
   std::vector<HostValue> a{textArg(name)};
   if (name.size() <= kMaxName && kx("kxisdefined", a, "Use").i != 0) return;  // a built-in type, say
   std::string message = "Use: the library has no type, procedure or constant '" + name + "'";
@@ -296,6 +297,53 @@ void UseState::addConstant(const std::string& as, const IndexRecord& r) {
     g->value = v;
     g->constant = true;
   }
+}
+
+// A COM method named Interface_Method: its parameter structure
+// Interface_Method_args (This first) and the interface's method table
+// InterfaceVtbl with a field Method. Its parameters take integers and
+// addresses, numbers for floating-point ones and references for structures
+// by value (found from the fields at the first call); the result is the
+// HRESULT (or count) as a signed integer.
+bool UseState::addMethod(const std::string& name, std::vector<std::string>& lines) {
+  size_t cut = name.find('_');
+  if (cut == std::string::npos || cut == 0 || cut + 1 >= name.size()) return false;
+  LibraryIndex& ix = index();
+  IndexRecord args, table;
+  std::string iface = name.substr(0, cut), method = name.substr(cut + 1);
+  if (!ix.find('T', kxName(name + "_args"), args) || !ix.find('T', kxName(iface + "Vtbl"), table)) return false;
+  if (table.field(2).find("\"" + method + "\")") == std::string_view::npos) return false;
+  auto& slot = procs_[name];
+  if (!slot) {
+    auto p = std::make_unique<NativeProc>();
+    p->name = name;
+    p->method = method;
+    p->iface = kxName(iface);
+    p->ret = 'i';
+    p->retType = "LONG";
+    p->argsType = kxName(name + "_args");
+    // The fields of the parameter structure, from its kxFieldDef lines.
+    std::string_view text = args.field(2);
+    for (size_t at = text.find("kxFieldDef(\""); at != std::string_view::npos;
+         at = text.find("kxFieldDef(\"", at + 1)) {
+      size_t type = at + 12, sep = text.find("\", \"", type);
+      if (sep == std::string_view::npos) break;
+      size_t end = text.find('"', sep + 4);
+      NativeParam param;
+      param.field = str(text.substr(sep + 4, end - sep - 4));
+      param.cls = '?';
+      param.type = str(text.substr(type, sep - type));
+      p->params.push_back(std::move(param));
+    }
+    slot = std::move(p);
+  }
+  std::vector<std::string> pending;
+  addType(args.name(), lines, pending);
+  addType(table.name(), lines, pending);
+  addType(kxName(iface), lines, pending);
+  slot->prepared = false;
+  byLowerName_[lowered(name)] = slot.get();
+  return true;
 }
 
 bool UseState::isConstant(const std::string& name, bool open) {

@@ -38,11 +38,15 @@ struct NativeProc {
   std::string retType;   // the result's type text ("" for void)
   std::string argsType;  // the parameter structure's extender name ("" for none)
   std::vector<NativeParam> params;
+  std::string method;    // a COM method: its field in the interface's method table
+  std::string iface;     // and the interface (the object is the first argument)
 
   // Made at the first call and again after the heap is made anew.
   std::string argsVar;   // the variable of the parameter structure
   std::string retVar;    // the variable of the result, "" for none
   std::string module;    // "?" and the DLL's handle
+  std::string objectVar; // a method: a pointer to the interface, to find the method by
+  std::string address;   // a method: "*" and its address, found at each call
   bool prepared = false;
   std::string list;                // the initialization list of a call (kept for its room)
   std::vector<std::string> texts;  // copies of the texts of a call
@@ -85,6 +89,7 @@ class UseState {
   void defineTypes(const std::string& what, std::vector<std::string>& lines);
   void addProcedure(const std::string& as, const IndexRecord& r, std::vector<std::string>& lines);
   void addConstant(const std::string& as, const IndexRecord& r);
+  bool addMethod(const std::string& name, std::vector<std::string>& lines);
   std::string kxName(std::string_view cname);
   void ensureHeap();
   void prepare(NativeProc& p);
