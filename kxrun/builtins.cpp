@@ -106,7 +106,7 @@ const Builtin kBuiltins[] = {
 const Builtin* findBuiltin(const std::string& lowerName) {
   for (const Builtin& b : kBuiltins)
     if (lowerName == b.name) return &b;
-  for (auto table : {textBuiltins, useBuiltins, localBuiltins, numberBuiltins}) {
+  for (auto table : {textBuiltins, useBuiltins, localBuiltins, numberBuiltins, wideBuiltins}) {
     size_t count = 0;
     const Builtin* rows = table(count);
     for (size_t i = 0; i < count; ++i)

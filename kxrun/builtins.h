@@ -32,5 +32,8 @@ const Builtin* localBuiltins(size_t& count);
 // (number_builtins.cpp).
 const Builtin* numberBuiltins(size_t& count);
 
+// Int64, Get64 and Set64 (wide.cpp).
+const Builtin* wideBuiltins(size_t& count);
+
 // Describes an argument count for messages, e.g. "1 to 3 arguments".
 std::string argCountText(int min, int max);

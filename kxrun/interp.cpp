@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include "builtins.h"
+#include "wide.h"
 #include "use.h"
 
 const char* g_runningFunction = nullptr;
@@ -16,12 +17,34 @@ namespace {
 // and the procedures they call included).
 constexpr size_t kStackMargin = 512 * 1024;
 
+// A 64-bit integer argument: an integer one when it fits in 32 bits, else
+// only its decimal text (the extender's values are 32-bit).
+HostValue wideToHost(const Value& v, uint32_t code, int index, const std::string& fn, std::string& store) {
+  HostValue hv{};
+  int32_t n;
+  bool fits = fitsArgument(v, n);
+  if (code == ARG_INT && !fits)
+    throw ScriptError{"argument " + std::to_string(index) + " of " + fn + " must fit in 32 bits, not " + describe(v) +
+                      " (Set64 stores 8 bytes)"};
+  if (fits) {
+    hv.intValue = n;
+    hv.typeFlags = VALUE_INT;
+  }
+  if (code != ARG_INT) {
+    store = textOf(v);
+    hv.stringValue = const_cast<char*>(store.c_str());
+    hv.typeFlags |= VALUE_TEXT;
+  }
+  return hv;
+}
+
 // Builds the HostValue of one argument as the descriptor declares it, or
 // throws ScriptError when the value cannot be given that way.
 HostValue toHost(const Value& v, uint32_t code, int index, const std::string& fn, std::string& store) {
   HostValue hv{};
   if (v.empty())
     throw ScriptError{"argument " + std::to_string(index) + " of " + fn + " has no value"};
+  if (v.isWide()) return wideToHost(v, code, index, fn, store);
   if (code == ARG_INT) {
     int32_t n = v.i;
     if (!(v.flags & VALUE_INT) && !((v.flags & VALUE_TEXT) && readIntegerText(v.s, n)))
@@ -50,6 +73,7 @@ HostValue toHost(const Value& v, uint32_t code, int index, const std::string& fn
 Value numberOf(const Value& v, const std::string& op) {
   if (v.flags & VALUE_INT) return isUnsigned(v) ? v : Value::integer(v.i);
   if (v.flags & VALUE_FLOAT) return Value::floating(v.f);
+  if (v.flags & VALUE_WIDE) return v;
   int32_t n;
   if ((v.flags & VALUE_TEXT) && readIntegerText(v.s, n)) return Value::integer(n);
   throw ScriptError{"'" + op + "' needs numbers, not " + describe(v)};
@@ -97,6 +121,7 @@ bool integerOp(Op op, int32_t a, int32_t b, int32_t& out) {
 bool truthOf(const Value& v, const Expr* op) {
   if (v.flags & VALUE_INT) return v.i != 0;
   if (v.flags & VALUE_FLOAT) return v.f != 0;
+  if (v.flags & VALUE_WIDE) return v.w != 0;
   int32_t n;
   if ((v.flags & VALUE_TEXT) && readIntegerText(v.s, n)) return n != 0;
   std::string what = op ? "'" + op->name + "'" : std::string("the condition");
@@ -109,6 +134,7 @@ int32_t loopInteger(const Value& v, const char* part) {
   int32_t n;
   if (v.flags & VALUE_INT) return v.i;
   if ((v.flags & VALUE_TEXT) && readIntegerText(v.s, n)) return n;
+  if (v.isWide() && v.w >= INT32_MIN && v.w <= INT32_MAX && !isWideUnsigned(v)) return static_cast<int32_t>(v.w);
   throw ScriptError{std::string("the ") + part + " of a for loop must be an integer, not " + describe(v)};
 }
 
@@ -473,6 +499,7 @@ Value Interpreter::prefix(const Expr& e) {
     if (e.op == Op::BitNot) throw ScriptError{"'~' needs an integer, not " + describe(n)};
     return Value::floating(-n.f);
   }
+  if (n.isWide()) return widePrefix(e.op, n);
   uint32_t x = static_cast<uint32_t>(n.i);
   uint32_t r = e.op == Op::Neg ? 0u - x : ~x;
   return isUnsigned(n) ? unsignedInteger(r) : Value::integer(static_cast<int32_t>(r));
@@ -506,6 +533,7 @@ Value Interpreter::binary(const Expr& e) {
     if (e.op == Op::Div && q == 0) throw ScriptError{"division by zero"};
     return Value::floating(e.op == Op::Add ? p + q : e.op == Op::Sub ? p - q : e.op == Op::Mul ? p * q : p / q);
   }
+  if (x.isWide() || y.isWide()) return wideBinary(e.op, x, y, op);
   // 32-bit integers that wrap; with an unsigned operand, as C computes with
   // a DWORD: unsigned division, remainder and right shift, unsigned result.
   bool uns = isUnsigned(x) || isUnsigned(y);

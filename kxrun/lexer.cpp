@@ -1,6 +1,7 @@
 // The tokenizer of kxrun's script language: one line at a time, with
 // decimal and 0x integers, floating-point numbers, and texts in either quote.
 #include "lexer.h"
+#include "wide.h"
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +45,9 @@ Token readNumber(const std::string& line, size_t& pos) {
     t.value = Value::floating(std::strtod(t.text.c_str(), nullptr));
   } else {
     int32_t v;
-    if (!readIntegerText(t.text, v))
-      throw SyntaxError{t.column, "integer literal does not fit in 32 bits"};
-    t.value = Value::integer(v);
+    if (readIntegerText(t.text, v)) t.value = Value::integer(v);
+    else if (!readWideText(t.text, t.value))
+      throw SyntaxError{t.column, "integer literal does not fit in 64 bits"};
   }
   return t;
 }

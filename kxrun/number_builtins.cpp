@@ -3,21 +3,25 @@
 #include <cmath>
 #include "builtins.h"
 #include "interp.h"
+#include "wide.h"
 
 namespace {
 
 // The integer that rounding the argument gives; integers stay as they are.
 Value rounded(std::vector<Value>& args, const char* fn, double (*round)(double)) {
   const Value& v = args[0];
-  if (v.flags & VALUE_INT) return v;
+  if (v.flags & (VALUE_INT | VALUE_WIDE)) return v;
   int32_t n;
   if ((v.flags & VALUE_TEXT) && !(v.flags & VALUE_FLOAT) && readIntegerText(v.s, n)) return Value::integer(n);
   if (!(v.flags & VALUE_FLOAT)) throw ScriptError{std::string(fn) + " needs a number, not " + describe(v)};
   double r = round(v.f);
-  // A double holds every 32-bit integer exactly, so the bounds compare exactly.
-  if (!(r >= -2147483648.0 && r <= 2147483647.0))
-    throw ScriptError{std::string(fn) + "(" + formatFloat(v.f) + ") lies outside the integers of 32 bits"};
-  return Value::integer(static_cast<int32_t>(r));
+  // A double holds every 32-bit integer exactly, so the bounds compare
+  // exactly; beyond them the result is a 64-bit integer.
+  if (r >= -2147483648.0 && r <= 2147483647.0) return Value::integer(static_cast<int32_t>(r));
+  Value w;
+  if (!wideFromDouble(r, w))
+    throw ScriptError{std::string(fn) + "(" + formatFloat(v.f) + ") lies outside the integers of 64 bits"};
+  return w;
 }
 
 Value toInt(Interpreter&, const Expr&, std::vector<Value>& a) { return rounded(a, "Int", std::trunc); }

@@ -6,6 +6,7 @@
 #include <climits>
 #include "builtins.h"
 #include "interp.h"
+#include "wide.h"
 
 namespace {
 
@@ -138,6 +139,8 @@ Value num(Interpreter&, const Expr&, std::vector<Value>& a) {
   if (a.size() < 2) {
     int32_t n;
     if (readIntegerText(t, n)) return Value::integer(n);
+    Value w;
+    if (readWideText(t, w)) return w;
     char* end = nullptr;
     double d = t.empty() ? 0 : std::strtod(t.c_str(), &end);
     if (end && *end == 0 && t.find_first_of("xXpP") == std::string::npos &&
@@ -157,23 +160,30 @@ Value num(Interpreter&, const Expr&, std::vector<Value>& a) {
     int c = std::tolower(static_cast<unsigned char>(t[pos]));
     int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'z' ? c - 'a' + 10 : 99;
     if (digit >= base) break;
+    if (value > (UINT64_MAX - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base))
+      throw ScriptError{"Num: " + describe(Value::text(s)) + " does not fit in 64 bits"};
     value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
     any = true;
-    if (value > 0xFFFFFFFFull) throw ScriptError{"Num: " + describe(Value::text(s)) + " does not fit in 32 bits"};
   }
   if (!any || pos != t.size())
     throw ScriptError{"Num cannot read " + describe(Value::text(s)) + " in base " + std::to_string(base)};
+  if (value > 0xFFFFFFFFull)
+    return Value::wide(negative ? 0 - value : value, value > static_cast<uint64_t>(INT64_MAX));
   uint32_t bits = static_cast<uint32_t>(value);
   return Value::integer(static_cast<int32_t>(negative ? 0u - bits : bits));
 }
 
 // Hex(value [, digits]): the 32 bits in hexadecimal, upper case, with at least that many digits.
+// A 64-bit integer gives its 64 bits, up to 16 digits.
 Value hex(Interpreter&, const Expr&, std::vector<Value>& a) {
-  uint32_t bits = static_cast<uint32_t>(intArg(a, 0, "Hex"));
+  bool wide = a[0].isWide();
+  uint64_t bits = wide ? static_cast<uint64_t>(a[0].w) : static_cast<uint32_t>(intArg(a, 0, "Hex"));
+  int32_t most = wide ? 16 : 8;
   int32_t digits = a.size() > 1 ? intArg(a, 1, "Hex") : 1;
-  if (digits < 1 || digits > 8) throw ScriptError{"Hex: the digits " + std::to_string(digits) + " are outside 1 to 8"};
+  if (digits < 1 || digits > most)
+    throw ScriptError{"Hex: the digits " + std::to_string(digits) + " are outside 1 to " + std::to_string(most)};
   std::string out;
-  for (int shift = 28; shift >= 0; shift -= 4) {
+  for (int shift = 4 * most - 4; shift >= 0; shift -= 4) {
     unsigned d = (bits >> shift) & 0xF;
     if (out.empty() && d == 0 && shift >= 4 * digits) continue;
     out += "0123456789ABCDEF"[d];
@@ -181,8 +191,10 @@ Value hex(Interpreter&, const Expr&, std::vector<Value>& a) {
   return Value::text(out);
 }
 
-// Unsigned(value): the integer's 32 bits as an unsigned value.
+// Unsigned(value): the integer's 32 bits as an unsigned value; a 64-bit
+// one's 64 bits.
 Value makeUnsigned(Interpreter&, const Expr&, std::vector<Value>& a) {
+  if (a[0].isWide()) return Value::wide(static_cast<uint64_t>(a[0].w), true);
   return unsignedInteger(static_cast<uint32_t>(intArg(a, 0, "Unsigned")));
 }
 

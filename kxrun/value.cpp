@@ -1,6 +1,7 @@
 // Conversions between kxrun's script values and texts, and the comparison
 // that the operators ==, <, ... and the host function Expect share.
 #include "value.h"
+#include "wide.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,13 @@ Value Value::floating(double v) {
   Value r;
   r.flags = VALUE_FLOAT;
   r.f = v;
+  return r;
+}
+
+Value Value::wide(uint64_t bits, bool isUnsigned) {
+  Value r;
+  r.flags = VALUE_WIDE | (isUnsigned ? VALUE_WIDE_UNSIGNED : 0);
+  r.w = static_cast<int64_t>(bits);
   return r;
 }
 
@@ -61,6 +69,8 @@ std::string textOf(const Value& v) {
   if (v.flags & VALUE_TEXT) return v.s;
   if (v.flags & VALUE_INT) return std::to_string(v.i);
   if (v.flags & VALUE_FLOAT) return formatFloat(v.f);
+  if (v.flags & VALUE_WIDE)
+    return (v.flags & VALUE_WIDE_UNSIGNED) ? std::to_string(static_cast<uint64_t>(v.w)) : std::to_string(v.w);
   return "";
 }
 
@@ -69,6 +79,7 @@ std::string describe(const Value& v) {
     return "text '" + v.s + "'";
   if (v.flags & VALUE_INT) return "integer " + std::to_string(v.i);
   if (v.flags & VALUE_FLOAT) return "floating-point number " + formatFloat(v.f);
+  if (v.flags & VALUE_WIDE) return "64-bit integer " + textOf(v);
   return "no value";
 }
 
@@ -108,11 +119,16 @@ Value unsignedInteger(uint32_t bits) {
 }
 
 double numeric(const Value& v) {
+  if (v.flags & VALUE_WIDE)
+    return (v.flags & VALUE_WIDE_UNSIGNED) ? static_cast<double>(static_cast<uint64_t>(v.w)) : static_cast<double>(v.w);
   if (!(v.flags & VALUE_INT)) return v.f;
   return isUnsigned(v) ? static_cast<double>(static_cast<uint32_t>(v.i)) : static_cast<double>(v.i);
 }
 
 int compareValues(const Value& a, const Value& b) {
+  if ((a.isWide() || b.isWide()) && !(a.flags & VALUE_FLOAT) && !(b.flags & VALUE_FLOAT) && a.isNumber() &&
+      b.isNumber())
+    return compareWide(a, b);
   if (a.isNumber() && b.isNumber()) {
     if ((a.flags & VALUE_INT) && (b.flags & VALUE_INT)) {
       if (isUnsigned(a) || isUnsigned(b)) {

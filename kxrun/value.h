@@ -5,18 +5,27 @@
 #include <string>
 #include "base/abi.h"
 
+// Flags of kxrun's own 64-bit integers, beside the HostValue bits; they
+// never reach an extender.
+constexpr uint32_t VALUE_WIDE = 0x100;           // w is valid: a 64-bit integer
+constexpr uint32_t VALUE_WIDE_UNSIGNED = 0x200;  // with VALUE_WIDE: an unsigned one
+
 // One value of a script; flags use the HostValue bits (0 means no value).
 struct Value {
-  uint32_t flags = 0;   // VALUE_INT, VALUE_TEXT, VALUE_FLOAT, or a mix
+  uint32_t flags = 0;   // VALUE_INT, VALUE_TEXT, VALUE_FLOAT, or a mix; or VALUE_WIDE
   int32_t i = 0;        // valid with VALUE_INT
   double f = 0;         // valid with VALUE_FLOAT
+  int64_t w = 0;        // valid with VALUE_WIDE
   std::string s;        // valid with VALUE_TEXT
 
   static Value integer(int32_t v);
   static Value text(std::string v);
   static Value floating(double v);
+  // A 64-bit integer of those bits, unsigned or signed.
+  static Value wide(uint64_t bits, bool isUnsigned);
   bool empty() const { return flags == 0; }
-  bool isNumber() const { return (flags & (VALUE_INT | VALUE_FLOAT)) != 0; }
+  bool isNumber() const { return (flags & (VALUE_INT | VALUE_FLOAT | VALUE_WIDE)) != 0; }
+  bool isWide() const { return (flags & VALUE_WIDE) != 0; }
 };
 
 // The decimal exponents (of the first significant digit) that a number
