@@ -447,7 +447,7 @@ void scriptFigures() {
   static Interpreter in;
   std::vector<std::string> texts = {"i = 0", "while i < " + std::to_string(kRounds), "  i = i + 1", "endwhile"};
   std::vector<Diagnostic> diagnostics;
-  std::vector<Line> lines = parseLines(texts, 1, diagnostics);
+  std::vector<Stmt> lines = parseLines(texts, 1, diagnostics);
   const Program* program = in.compile("loop.kx", lines, diagnostics);
   if (!program) {
     addMissing("script loop, 1,000,000 rounds", b, "the script does not compile");
@@ -467,7 +467,7 @@ void scriptFigures() {
 // A program of one interpreter, or null with why in missing.
 const Program* compileScript(Interpreter& in, const std::vector<std::string>& texts, std::string& missing) {
   std::vector<Diagnostic> diagnostics;
-  std::vector<Line> lines = parseLines(texts, 1, diagnostics);
+  std::vector<Stmt> lines = parseLines(texts, 1, diagnostics);
   const Program* program = in.compile("bench.kx", lines, diagnostics);
   if (!program) missing = "the script does not compile";
   return program;

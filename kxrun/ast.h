@@ -67,23 +67,36 @@ struct VarRef {
 struct Stmt;
 using Block = std::vector<Stmt>;
 
-// One branch of an if: its condition (none for else) and its statements.
-struct Branch {
-  int line = 0;
-  std::unique_ptr<Expr> condition;
-  Block body;
-};
-
-// One statement of a block.
+// One statement: what the parser reads from one line, and the same record
+// once the checker has nested it in its block. The block keywords are
+// statements too: an opening one (if, while, for) gets the statements up
+// to its end as its body, and an if its elseif and else statements, each
+// with its own body, as branches.
 struct Stmt {
-  enum Kind : uint8_t { Eval, Assign, If, While, For, Break, Continue, Return, Nothing } kind = Nothing;
+  enum Kind : uint8_t {
+    Blank,        // nothing but blanks and a comment
+    Eval,         // expression
+    Assign,       // name = expression
+    If, ElseIf, Else, EndIf,
+    While, EndWhile,
+    For, EndFor,  // for name = start to end [step step]
+    Break, Continue,
+    Return,       // return [expression]
+    Function,     // function name(parameters)
+    EndFunction,
+    Global,       // global name, ...
+    Broken,       // a syntax error; keyword holds what its first word opens or closes
+  } kind = Blank;
+  Kind keyword = Blank;                // Broken: the block keyword it starts with, or Blank
   int line = 0;                        // 1-based line in its file
-  VarRef target;                       // Assign; For's variable
-  std::unique_ptr<Expr> expr;          // Eval, Assign: the value; While: the condition;
+  int column = 1;                      // where the statement or its keyword starts
+  VarRef target;                       // Assign; For's variable; Function: its name
+  std::unique_ptr<Expr> expr;          // Eval, Assign: the value; If, ElseIf, While: the condition;
                                        // For: the start; Return: the value or null
   std::unique_ptr<Expr> limit, step;   // For: the end value and the step (or null)
-  std::vector<Branch> branches;        // If: if, elseif..., else
-  Block body;                          // While, For
+  std::vector<VarRef> names;           // Function: the parameters; Global: the names
+  Block body;                          // If, ElseIf, Else, While, For: the statements it holds
+  Block branches;                      // If: its ElseIf and Else statements, in order
 };
 
 // A function of the script.

@@ -72,7 +72,7 @@ Value hostCall(Interpreter& in, const Expr&, std::vector<Value>& args) {
   const Program* program = in.kept(name, path, texts);
   if (!program) {
     std::vector<Diagnostic> diagnostics;
-    std::vector<Line> lines = parseLines(texts, 1, diagnostics);
+    std::vector<Stmt> lines = parseLines(texts, 1, diagnostics);
     program = in.compile(name, lines, diagnostics, path);
     if (!program) {
       sortDiagnostics(diagnostics);

@@ -8,7 +8,7 @@ namespace {
 
 // A block that is open while the lines are read.
 struct Open {
-  Line::Kind kind;        // If, While, For or Function
+  Stmt::Kind kind;        // If, While, For or Function
   int line;               // where it opens
   int column;
   Block* block;           // where its statements go now
@@ -17,16 +17,6 @@ struct Open {
   bool sawElse = false;   // If: its else has come
   int elseLine = 0;
 };
-
-// The opening keyword of a block that an end keyword closes.
-Line::Kind openerOf(Line::Kind end) {
-  switch (end) {
-    case Line::EndIf: return Line::If;
-    case Line::EndWhile: return Line::While;
-    case Line::EndFor: return Line::For;
-    default: return Line::Function;
-  }
-}
 
 // Joins the parts of a message (one append each).
 template <typename... Parts>
@@ -41,7 +31,7 @@ struct FunctionScope {
   Function* function;
   std::map<std::string, int> slots;            // lower-case name -> slot
   std::map<std::string, int> globals;          // lower-case name -> column of its declaration
-  std::vector<const Line*> globalLines;        // its 'global' lines
+  std::vector<const Stmt*> globalLines;        // its 'global' statements
   bool broken = false;                         // a line of it did not parse
 };
 
@@ -54,13 +44,13 @@ class Checker {
     program_->path = path;
   }
 
-  std::unique_ptr<Program> run(std::vector<Line>& lines) {
-    for (const Line& l : lines)
+  std::unique_ptr<Program> run(std::vector<Stmt>& lines) {
+    for (const Stmt& l : lines)
       for (const Expr* e : {l.expr.get(), l.limit.get(), l.step.get()}) useInFile_ = useInFile_ || callsUse(e);
     declareFunctions(lines);
-    for (Line& l : lines) place(l);
+    for (Stmt& l : lines) place(l);
     for (auto it = open_.rbegin(); it != open_.rend(); ++it)
-      error(it->line, it->column, cat(openText(*it), " has no ", quoted(keywordText(blockEnd(it->kind)))));
+      error(it->line, it->column, cat(openText(*it), " has no ", quoted(keywordText(blockPartner(it->kind)))));
     // Names are bound even after mistakes in the structure, for their own
     // mistakes; a function with a line that did not parse is left out.
     for (FunctionScope& scope : scopes_)
@@ -102,9 +92,9 @@ class Checker {
   }
 
   // Creates every function of the file first, so calls may come before definitions.
-  void declareFunctions(std::vector<Line>& lines) {
-    for (Line& l : lines) {
-      if (l.kind != Line::Function) continue;
+  void declareFunctions(std::vector<Stmt>& lines) {
+    for (Stmt& l : lines) {
+      if (l.kind != Stmt::Function) continue;
       std::string key = lowered(l.target.name);
       if (findBuiltin(key)) {
         error(l.line, l.target.column, cat("'", l.target.name, "' is a host function; give the function another name"));
@@ -143,14 +133,14 @@ class Checker {
   // The innermost open function, or null at the top level.
   Open* innermostFunction() {
     for (auto it = open_.rbegin(); it != open_.rend(); ++it)
-      if (it->kind == Line::Function) return &*it;
+      if (it->kind == Stmt::Function) return &*it;
     return nullptr;
   }
 
   bool insideLoop() {
     for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
-      if (it->kind == Line::While || it->kind == Line::For) return true;
-      if (it->kind == Line::Function) return false;
+      if (it->kind == Stmt::While || it->kind == Stmt::For) return true;
+      if (it->kind == Stmt::Function) return false;
     }
     return false;
   }
@@ -163,11 +153,11 @@ class Checker {
 
   // Opens a block; one nested too deeply is an error, and its statements
   // go where nothing runs.
-  void push(Open o, const Line& l) {
+  void push(Open o, const Stmt& l) {
     int depth = 0;
     for (const Open& x : open_)
-      if (x.kind != Line::Function) ++depth;
-    if (o.kind != Line::Function && depth >= kMaxBlockDepth) {
+      if (x.kind != Stmt::Function) ++depth;
+    if (o.kind != Stmt::Function && depth >= kMaxBlockDepth) {
       error(l.line, l.column, cat("blocks nested too deeply (at most ", std::to_string(kMaxBlockDepth), ")"));
       o.block = scratch();
       o.stmt = nullptr;
@@ -175,51 +165,38 @@ class Checker {
     open_.push_back(o);
   }
 
-  // Puts one line into the block structure.
-  void place(Line& l) {
-    Line::Kind k = l.kind == Line::Broken ? l.keyword : l.kind;
-    bool broken = l.kind == Line::Broken;
+  // Puts one statement into the block structure: it moves into the block
+  // open now, and a block keyword opens, divides or closes a block.
+  void place(Stmt& l) {
+    Stmt::Kind k = l.kind == Stmt::Broken ? l.keyword : l.kind;
+    bool broken = l.kind == Stmt::Broken;
     if (broken)
       if (Open* f = innermostFunction())
         if (f->function) scopeOf(f->function).broken = true;
     switch (k) {
-      case Line::Blank:
+      case Stmt::Blank:
+      case Stmt::Broken:
         return;
-      case Line::Eval:
-      case Line::Assign: {
-        Stmt s;
-        s.kind = k == Line::Eval ? Stmt::Eval : Stmt::Assign;
-        s.line = l.line;
-        s.target = l.target;
-        s.expr = std::move(l.expr);
-        current().push_back(std::move(s));
+      case Stmt::Eval:
+      case Stmt::Assign:
+        current().push_back(std::move(l));
         return;
-      }
-      case Line::Break:
-      case Line::Continue: {
+      case Stmt::Break:
+      case Stmt::Continue:
         if (!insideLoop()) {
           error(l.line, l.column, cat(quoted(keywordText(k)), " outside a loop"));
           return;
         }
-        Stmt s;
-        s.kind = k == Line::Break ? Stmt::Break : Stmt::Continue;
-        s.line = l.line;
-        current().push_back(std::move(s));
+        current().push_back(std::move(l));
         return;
-      }
-      case Line::Return: {
+      case Stmt::Return:
         if (!innermostFunction()) {
           error(l.line, l.column, "'return' outside a function (Exit ends the script)");
           return;
         }
-        Stmt s;
-        s.kind = Stmt::Return;
-        s.line = l.line;
-        s.expr = std::move(l.expr);
-        current().push_back(std::move(s));
+        current().push_back(std::move(l));
         return;
-      }
-      case Line::Global: {
+      case Stmt::Global: {
         Open* f = innermostFunction();
         if (!f) {
           error(l.line, l.column, "'global' belongs in a function: top-level variables are global already");
@@ -228,35 +205,25 @@ class Checker {
         if (f->function) scopeOf(f->function).globalLines.push_back(&l);
         return;
       }
-      case Line::If:
-      case Line::While:
-      case Line::For: {
-        Stmt s;
-        s.kind = k == Line::If ? Stmt::If : k == Line::While ? Stmt::While : Stmt::For;
-        s.line = l.line;
-        if (k == Line::If) {
-          s.branches.emplace_back();
-          s.branches.back().line = l.line;
-          s.branches.back().condition = std::move(l.expr);
-        } else {
-          s.target = l.target;
-          s.expr = std::move(l.expr);
-          s.limit = std::move(l.limit);
-          s.step = std::move(l.step);
-        }
+      case Stmt::If:
+      case Stmt::While:
+      case Stmt::For: {
         if (broken) {
           push({k, l.line, l.column, scratch()}, l);
           return;
         }
-        current().push_back(std::move(s));
+        Open o{k, l.line, l.column, nullptr};
+        current().push_back(std::move(l));
         Stmt* st = &current().back();
-        push({k, l.line, l.column, k == Line::If ? &st->branches.back().body : &st->body, st}, l);
+        o.block = &st->body;
+        o.stmt = st;
+        push(o, *st);
         return;
       }
-      case Line::ElseIf:
-      case Line::Else: {
+      case Stmt::ElseIf:
+      case Stmt::Else: {
         const char* word = keywordText(k);
-        if (open_.empty() || open_.back().kind != Line::If) {
+        if (open_.empty() || open_.back().kind != blockPartner(k)) {
           if (open_.empty())
             error(l.line, l.column, cat(quoted(word), " without an open 'if'"));
           else
@@ -265,23 +232,20 @@ class Checker {
         }
         Open& o = open_.back();
         if (o.sawElse) {
-          error(l.line, l.column, cat(k == Line::Else ? "a second 'else'" : "'elseif'", " after the 'else' of line ",
+          error(l.line, l.column, cat(k == Stmt::Else ? "a second 'else'" : "'elseif'", " after the 'else' of line ",
                                       std::to_string(o.elseLine)));
           return;
         }
-        if (k == Line::Else) {
+        if (k == Stmt::Else) {
           o.sawElse = true;
           o.elseLine = l.line;
         }
         if (!o.stmt) return;
-        o.stmt->branches.emplace_back();
-        Branch& b = o.stmt->branches.back();
-        b.line = l.line;
-        b.condition = std::move(l.expr);
-        o.block = &b.body;
+        o.stmt->branches.push_back(std::move(l));
+        o.block = &o.stmt->branches.back().body;
         return;
       }
-      case Line::Function: {
+      case Stmt::Function: {
         if (!open_.empty()) {
           error(l.line, l.column, cat("a function is defined at the top level, not inside ", openText(open_.back())));
           push({k, l.line, l.column, scratch()}, l);
@@ -299,20 +263,18 @@ class Checker {
         for (size_t i = 0; i < l.names.size(); ++i) scope.slots[lowered(l.names[i].name)] = static_cast<int>(i);
         return;
       }
-      case Line::EndIf:
-      case Line::EndWhile:
-      case Line::EndFor:
-      case Line::EndFunction:
+      case Stmt::EndIf:
+      case Stmt::EndWhile:
+      case Stmt::EndFor:
+      case Stmt::EndFunction:
         close(l, k);
-        return;
-      case Line::Broken:
         return;
     }
   }
 
   // Closes the innermost block with an end keyword, reporting blocks left open.
-  void close(const Line& l, Line::Kind end) {
-    Line::Kind opener = openerOf(end);
+  void close(const Stmt& l, Stmt::Kind end) {
+    Stmt::Kind opener = blockPartner(end);
     const char* word = keywordText(end);
     int match = -1;
     for (int i = static_cast<int>(open_.size()) - 1; i >= 0; --i) {
@@ -320,19 +282,19 @@ class Checker {
         match = i;
         break;
       }
-      if (open_[static_cast<size_t>(i)].kind == Line::Function) break;  // a block never closes outside its function
+      if (open_[static_cast<size_t>(i)].kind == Stmt::Function) break;  // a block never closes outside its function
     }
     if (match < 0) {
       if (open_.empty())
         error(l.line, l.column, cat(quoted(word), " without an open ", quoted(keywordText(opener))));
       else
         error(l.line, l.column, cat(quoted(word), " cannot close ", openText(open_.back()), " (that needs ",
-                                    quoted(keywordText(blockEnd(open_.back().kind))), ")"));
+                                    quoted(keywordText(blockPartner(open_.back().kind))), ")"));
       return;
     }
     while (static_cast<int>(open_.size()) - 1 > match) {
       const Open& o = open_.back();
-      error(o.line, o.column, cat(openText(o), " has no ", quoted(keywordText(blockEnd(o.kind))), " before the ",
+      error(o.line, o.column, cat(openText(o), " has no ", quoted(keywordText(blockPartner(o.kind))), " before the ",
                                   quoted(word), " of line ", std::to_string(l.line)));
       open_.pop_back();
     }
@@ -348,7 +310,7 @@ class Checker {
 
   // Binds the names of one function: parameters, its globals, then locals.
   void bindFunction(FunctionScope& scope) {
-    for (const Line* g : scope.globalLines)
+    for (const Stmt* g : scope.globalLines)
       for (const VarRef& v : g->names) {
         std::string key = lowered(v.name);
         if (scope.slots.count(key) && scope.slots[key] < scope.function->params)
@@ -371,8 +333,8 @@ class Checker {
           scope.slots[key] = slot;
         }
       }
-      for (const Branch& br : s.branches) collectLocals(br.body, scope);
       collectLocals(s.body, scope);
+      collectLocals(s.branches, scope);
     }
   }
 
@@ -395,12 +357,8 @@ class Checker {
       bindExpr(s.expr.get(), scope);
       bindExpr(s.limit.get(), scope);
       bindExpr(s.step.get(), scope);
-      for (Branch& br : s.branches) {
-        bindingLine_ = br.line;
-        bindExpr(br.condition.get(), scope);
-        bindBlock(br.body, scope);
-      }
       bindBlock(s.body, scope);
+      bindBlock(s.branches, scope);  // an if's elseif and else, each with its body
     }
   }
 
@@ -452,7 +410,7 @@ class Checker {
 
 }  // namespace
 
-std::unique_ptr<Program> checkProgram(const std::string& file, const std::string& path, std::vector<Line>& lines,
+std::unique_ptr<Program> checkProgram(const std::string& file, const std::string& path, std::vector<Stmt>& lines,
                                       Symbols& symbols, std::vector<Diagnostic>& diagnostics) {
   Checker c(file, path, symbols, diagnostics);
   return c.run(lines);

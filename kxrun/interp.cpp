@@ -196,7 +196,7 @@ int Interpreter::loadExtender(const std::string& path, std::string& error) {
   return count;
 }
 
-const Program* Interpreter::compile(const std::string& file, std::vector<Line>& lines,
+const Program* Interpreter::compile(const std::string& file, std::vector<Stmt>& lines,
                                     std::vector<Diagnostic>& diagnostics, const std::string& path) {
   size_t known = symbols_.functions.size();
   std::unique_ptr<Program> p = checkProgram(file, path, lines, symbols_, diagnostics);
@@ -306,9 +306,10 @@ Interpreter::Flow Interpreter::exec(const Stmt& st) {
       assign(st.target, *st.expr);
       return Flow::Next;
     case Stmt::If:
-      for (const Branch& b : st.branches) {
+      if (truth(*st.expr, nullptr)) return exec(st.body);
+      for (const Stmt& b : st.branches) {  // elseif and else
         line_ = b.line;
-        if (!b.condition || truth(*b.condition, nullptr)) return exec(b.body);
+        if (!b.expr || truth(*b.expr, nullptr)) return exec(b.body);
       }
       return Flow::Next;
     case Stmt::While:
@@ -328,10 +329,9 @@ Interpreter::Flow Interpreter::exec(const Stmt& st) {
     case Stmt::Return:
       returned_ = st.expr ? eval(*st.expr) : Value();
       return Flow::Return;
-    case Stmt::Nothing:
+    default:  // the block keywords that the checker leaves out of blocks
       return Flow::Next;
   }
-  return Flow::Next;
 }
 
 // for v = start to end [step s]: the three are evaluated once; v takes each

@@ -52,7 +52,7 @@ class Interpreter {
   // globals and functions. Returns null with the diagnostics (which may
   // already hold the lines' syntax errors) when anything is wrong.
   // The path tells where the file was read from (empty for standard input).
-  const Program* compile(const std::string& file, std::vector<Line>& lines, std::vector<Diagnostic>& diagnostics,
+  const Program* compile(const std::string& file, std::vector<Stmt>& lines, std::vector<Diagnostic>& diagnostics,
                          const std::string& path = std::string());
 
   // The program kept for the file read from path as file with these lines

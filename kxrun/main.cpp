@@ -183,7 +183,7 @@ int runInteractive(Interpreter& in) {
   for (;;) {
     std::vector<std::string> texts;
     int first = number;
-    std::vector<Line::Kind> open;  // blocks the entry has opened and not closed
+    std::vector<Stmt::Kind> open;  // blocks the entry has opened and not closed
     do {
       if (prompt) {
         std::fputs(texts.empty() ? "kx> " : "..> ", stdout);
@@ -193,8 +193,8 @@ int runInteractive(Interpreter& in) {
       if (!readLine(line)) break;
       texts.push_back(line);
       ++number;
-      Line parsed;
-      Line::Kind kind;
+      Stmt parsed;
+      Stmt::Kind kind;
       try {
         parseLine(line, 0, parsed);
         kind = parsed.kind;
@@ -202,11 +202,11 @@ int runInteractive(Interpreter& in) {
         kind = leadingKeyword(line);
       }
       if (blockDelta(kind) > 0) open.push_back(kind);
-      else if (blockDelta(kind) < 0 && !open.empty() && blockEnd(open.back()) == kind) open.pop_back();
+      else if (blockDelta(kind) < 0 && !open.empty() && blockPartner(open.back()) == kind) open.pop_back();
     } while (!open.empty());
     if (texts.empty()) return 0;
     std::vector<Diagnostic> diagnostics;
-    std::vector<Line> lines = parseLines(texts, first, diagnostics);
+    std::vector<Stmt> lines = parseLines(texts, first, diagnostics);
     const Program* program = in.compile("stdin", lines, diagnostics);
     if (!program) {
       report(diagnosticsText("stdin", diagnostics, texts, first));

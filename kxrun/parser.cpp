@@ -10,27 +10,45 @@ namespace {
 constexpr int kMaxDepth = 100;       // nesting of parentheses, calls and prefix operators
 constexpr int kMaxOperators = 1000;  // binary operators in one line (each may nest the tree deeper)
 
+// The words that start statements, with the block rule said once: how
+// each changes the depth of open blocks and the keyword it pairs with.
 struct Keyword {
   const char* word;
-  Line::Kind kind;
+  Stmt::Kind kind;
+  int delta;            // +1 opens a block, -1 ends one, 0 neither
+  Stmt::Kind partner;   // see blockPartner
 };
 
-// The words that start statements.
 const Keyword kStatementWords[] = {
-    {"if", Line::If},           {"elseif", Line::ElseIf},     {"else", Line::Else},
-    {"endif", Line::EndIf},     {"while", Line::While},       {"endwhile", Line::EndWhile},
-    {"for", Line::For},         {"endfor", Line::EndFor},     {"break", Line::Break},
-    {"continue", Line::Continue}, {"return", Line::Return},   {"function", Line::Function},
-    {"endfunction", Line::EndFunction}, {"global", Line::Global},
+    {"if", Stmt::If, 1, Stmt::EndIf},
+    {"elseif", Stmt::ElseIf, 0, Stmt::If},
+    {"else", Stmt::Else, 0, Stmt::If},
+    {"endif", Stmt::EndIf, -1, Stmt::If},
+    {"while", Stmt::While, 1, Stmt::EndWhile},
+    {"endwhile", Stmt::EndWhile, -1, Stmt::While},
+    {"for", Stmt::For, 1, Stmt::EndFor},
+    {"endfor", Stmt::EndFor, -1, Stmt::For},
+    {"function", Stmt::Function, 1, Stmt::EndFunction},
+    {"endfunction", Stmt::EndFunction, -1, Stmt::Function},
+    {"break", Stmt::Break, 0, Stmt::Blank},
+    {"continue", Stmt::Continue, 0, Stmt::Blank},
+    {"return", Stmt::Return, 0, Stmt::Blank},
+    {"global", Stmt::Global, 0, Stmt::Blank},
 };
+
+const Keyword* keywordOf(Stmt::Kind kind) {
+  for (const Keyword& k : kStatementWords)
+    if (k.kind == kind) return &k;
+  return nullptr;
+}
 
 // Reserved words that do not start statements.
 const char* const kOtherWords[] = {"to", "step", "and", "or", "not"};
 
-Line::Kind statementKeyword(const std::string& lower) {
+Stmt::Kind statementKeyword(const std::string& lower) {
   for (const Keyword& k : kStatementWords)
     if (lower == k.word) return k.kind;
-  return Line::Blank;
+  return Stmt::Blank;
 }
 
 // Reads tokens of one line, one grammar rule per member function.
@@ -39,18 +57,18 @@ class Parser {
   explicit Parser(std::vector<Token> tokens) : toks_(std::move(tokens)) {}
 
   // statement -> keyword-statement | NAME '=' expression | expression
-  void statement(Line& out) {
+  void statement(Stmt& out) {
     const Token& t = peek();
     out.column = t.column;
     if (t.kind == Tok::Name) {
       std::string word = lowered(t.text);
-      Line::Kind k = statementKeyword(word);
-      if (k != Line::Blank) {
+      Stmt::Kind k = statementKeyword(word);
+      if (k != Stmt::Blank) {
         out.kind = k;
         ++pos_;
         keywordStatement(out, t);
         if (peek().kind != Tok::End) {
-          if (k == Line::Else && peek().kind == Tok::Name && lowered(peek().text) == "if")
+          if (k == Stmt::Else && peek().kind == Tok::Name && lowered(peek().text) == "if")
             throw SyntaxError{peek().column, "'else if' is written 'elseif'"};
           if (out.expr) throw SyntaxError{peek().column, "unexpected " + shown(peek())};
           throw SyntaxError{peek().column, "unexpected " + shown(peek()) + " after '" + word + "'"};
@@ -58,7 +76,7 @@ class Parser {
         return;
       }
       if (toks_[pos_ + 1].kind == Tok::Op && toks_[pos_ + 1].text == "=") {
-        out.kind = Line::Assign;
+        out.kind = Stmt::Assign;
         out.target = variableName("a variable");
         ++pos_;
         out.expr = expression();
@@ -66,7 +84,7 @@ class Parser {
         return;
       }
     }
-    out.kind = Line::Eval;
+    out.kind = Stmt::Eval;
     out.expr = expression();
     expectEnd();
   }
@@ -110,16 +128,16 @@ class Parser {
   }
 
   // The parts after a statement keyword.
-  void keywordStatement(Line& out, const Token& keyword) {
+  void keywordStatement(Stmt& out, const Token& keyword) {
     switch (out.kind) {
-      case Line::If:
-      case Line::ElseIf:
-      case Line::While:
+      case Stmt::If:
+      case Stmt::ElseIf:
+      case Stmt::While:
         if (peek().kind == Tok::End)
           throw SyntaxError{peek().column, "'" + lowered(keyword.text) + "' needs a condition"};
         out.expr = expression();
         break;
-      case Line::For:
+      case Stmt::For:
         // for NAME '=' expression 'to' expression ['step' expression]
         out.target = variableName("the loop variable");
         expectOp("=", "after the loop variable");
@@ -132,10 +150,10 @@ class Parser {
           out.step = expression();
         }
         break;
-      case Line::Return:
+      case Stmt::Return:
         if (peek().kind != Tok::End) out.expr = expression();
         break;
-      case Line::Function: {
+      case Stmt::Function: {
         // function NAME '(' [NAME {',' NAME}] ')'
         out.target = variableName("a function");
         expectOp("(", "after the function's name");
@@ -153,7 +171,7 @@ class Parser {
         ++pos_;
         break;
       }
-      case Line::Global:
+      case Stmt::Global:
         // global NAME {',' NAME}
         for (;;) {
           out.names.push_back(variableName("a global variable"));
@@ -287,52 +305,43 @@ class Parser {
 
 }  // namespace
 
-void parseLine(const std::string& text, int line, Line& out) {
+void parseLine(const std::string& text, int line, Stmt& out) {
   out.line = line;
   std::vector<Token> tokens = tokenize(text);
   if (tokens.size() == 1) {
-    out.kind = Line::Blank;
+    out.kind = Stmt::Blank;
     return;
   }
   Parser(std::move(tokens)).statement(out);
 }
 
-Line::Kind leadingKeyword(const std::string& text) {
+Stmt::Kind leadingKeyword(const std::string& text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   size_t start = i;
   while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '_')) ++i;
-  Line::Kind k = statementKeyword(lowered(text.substr(start, i - start)));
-  return blockDelta(k) != 0 || k == Line::Else || k == Line::ElseIf ? k : Line::Blank;
+  Stmt::Kind k = statementKeyword(lowered(text.substr(start, i - start)));
+  return blockPartner(k) != Stmt::Blank ? k : Stmt::Blank;
 }
 
-int blockDelta(Line::Kind kind) {
-  switch (kind) {
-    case Line::If: case Line::While: case Line::For: case Line::Function: return 1;
-    case Line::EndIf: case Line::EndWhile: case Line::EndFor: case Line::EndFunction: return -1;
-    default: return 0;
-  }
+int blockDelta(Stmt::Kind kind) {
+  const Keyword* k = keywordOf(kind);
+  return k ? k->delta : 0;
 }
 
-Line::Kind blockEnd(Line::Kind opener) {
-  switch (opener) {
-    case Line::If: return Line::EndIf;
-    case Line::While: return Line::EndWhile;
-    case Line::For: return Line::EndFor;
-    case Line::Function: return Line::EndFunction;
-    default: return Line::Blank;
-  }
+Stmt::Kind blockPartner(Stmt::Kind kind) {
+  const Keyword* k = keywordOf(kind);
+  return k ? k->partner : Stmt::Blank;
 }
 
 bool isReservedWord(const std::string& lowerName) {
-  if (statementKeyword(lowerName) != Line::Blank) return true;
+  if (statementKeyword(lowerName) != Stmt::Blank) return true;
   for (const char* w : kOtherWords)
     if (lowerName == w) return true;
   return false;
 }
 
-const char* keywordText(Line::Kind kind) {
-  for (const Keyword& k : kStatementWords)
-    if (k.kind == kind) return k.word;
-  return "?";
+const char* keywordText(Stmt::Kind kind) {
+  const Keyword* k = keywordOf(kind);
+  return k ? k->word : "?";
 }

@@ -28,16 +28,16 @@ bool readScriptLines(const std::string& path, std::vector<std::string>& lines, s
   return true;
 }
 
-std::vector<Line> parseLines(const std::vector<std::string>& texts, int firstLine,
+std::vector<Stmt> parseLines(const std::vector<std::string>& texts, int firstLine,
                              std::vector<Diagnostic>& diagnostics) {
-  std::vector<Line> lines(texts.size());
+  std::vector<Stmt> lines(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
     int number = firstLine + static_cast<int>(i);
     try {
       parseLine(texts[i], number, lines[i]);
     } catch (const SyntaxError& e) {
-      lines[i] = Line();
-      lines[i].kind = Line::Broken;
+      lines[i] = Stmt();
+      lines[i].kind = Stmt::Broken;
       lines[i].line = number;
       lines[i].keyword = leadingKeyword(texts[i]);
       diagnostics.push_back({number, e.column, e.message});
@@ -73,7 +73,7 @@ const Program* loadScript(Interpreter& in, const std::string& path, const std::s
   unreadable = !readScriptLines(path, texts, error);
   if (unreadable) return nullptr;
   std::vector<Diagnostic> diagnostics;
-  std::vector<Line> lines = parseLines(texts, 1, diagnostics);
+  std::vector<Stmt> lines = parseLines(texts, 1, diagnostics);
   const Program* p = in.compile(file, lines, diagnostics, path);
   if (!p) error = diagnosticsText(file, diagnostics, texts, 1);
   return p;

@@ -14,7 +14,7 @@ bool readScriptLines(const std::string& path, std::vector<std::string>& lines, s
 
 // Parses lines numbered from firstLine; a line that does not parse becomes
 // a Broken line and a diagnostic.
-std::vector<Line> parseLines(const std::vector<std::string>& texts, int firstLine, std::vector<Diagnostic>& diagnostics);
+std::vector<Stmt> parseLines(const std::vector<std::string>& texts, int firstLine, std::vector<Diagnostic>& diagnostics);
 
 // Puts diagnostics in line order, and in column order within a line.
 void sortDiagnostics(std::vector<Diagnostic>& diagnostics);

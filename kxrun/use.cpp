@@ -224,7 +224,7 @@ void UseState::addType(std::string_view name, std::vector<std::string>& lines, s
 void UseState::defineTypes(const std::string& what, std::vector<std::string>& lines) {
   if (lines.empty()) return;
   std::vector<Diagnostic> diagnostics;
-  std::vector<Line> parsed = parseLines(lines, 1, diagnostics);
+  std::vector<Stmt> parsed = parseLines(lines, 1, diagnostics);
   const Program* program = in_.compile(index().path(), parsed, diagnostics, "");
   lines.clear();
   if (!program) throw ScriptError{what + ": the library index holds a definition that does not parse"};
