@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include "interp.h"
 #include "use.h"
 
@@ -79,6 +80,34 @@ Value wideValue(uint32_t lo, uint32_t hi, bool isSigned) {
 
 }  // namespace
 
+TextCopy::~TextCopy() {
+  if (base_) VirtualFree(base_, 0, MEM_RELEASE);
+}
+
+uintptr_t TextCopy::place(const std::string& bytes) {
+  if (bytes.size() > room_) {
+    if (base_) VirtualFree(base_, 0, MEM_RELEASE);
+    base_ = nullptr;
+    room_ = 0;
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    size_t page = si.dwPageSize;
+    size_t room = (bytes.size() + page - 1) / page * page;
+    auto* pages = static_cast<char*>(VirtualAlloc(nullptr, room + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old;
+    if (!pages) return 0;
+    if (!VirtualProtect(pages + room, page, PAGE_NOACCESS, &old)) {
+      VirtualFree(pages, 0, MEM_RELEASE);
+      return 0;
+    }
+    base_ = pages;
+    room_ = room;
+  }
+  char* at = base_ + room_ - bytes.size();
+  std::memcpy(at, bytes.data(), bytes.size());
+  return reinterpret_cast<uintptr_t>(at);
+}
+
 NativeProc* UseState::procedure(const std::string& lowerName) {
   auto it = byLowerName_.find(lowerName);
   return it == byLowerName_.end() ? nullptr : it->second;
@@ -143,6 +172,14 @@ void UseState::prepare(NativeProc& p) {
   p.argsVar = "kxrun_" + std::to_string(++variables_);
   std::vector<HostValue> def{textArg(argsType), textArg(p.argsVar)};
   kx("kxdef", def, p.name);
+  // A char parameter takes its byte as a character in the list: a field
+  // that reads as a text is one.
+  for (NativeParam& param : p.params) {
+    if (param.cls != 'i' && param.cls != 'u') continue;
+    std::string field = p.argsVar + "." + param.field;
+    std::vector<HostValue> g{textArg(field)};
+    if (kx("kxget", g, p.name).flags == VALUE_TEXT) param.cls = 'C';
+  }
   if (!p.method.empty()) {
     p.objectVar = "kxrun_" + std::to_string(++variables_);
     std::string pointer = p.iface + "*";
@@ -178,8 +215,12 @@ std::string UseState::argument(NativeProc& p, size_t i, const Value& v, std::vec
       if (v.flags == VALUE_TEXT) {
         // A copy that lives for the call; for a wide-character pointer in
         // UTF-16, converted as the extender converts its wide texts.
-        p.texts.push_back(param.cls == 'w' ? wideCopy(v.s) : v.s);
-        return std::to_string(reinterpret_cast<uintptr_t>(p.texts.back().c_str()));
+        if (p.texts.size() <= i) p.texts.resize(i + 1);
+        std::string bytes = param.cls == 'w' ? wideCopy(v.s) : v.s;
+        bytes += '\0';
+        uintptr_t at = p.texts[i].place(bytes);
+        if (!at) throw ScriptError{argName(i, p) + ": no memory for a copy of the text"};
+        return std::to_string(at);
       }
       if (!integerOf(v, n))
         throw ScriptError{argName(i, p) + " must be a text or an address, not " + describe(v)};
@@ -213,6 +254,14 @@ std::string UseState::argument(NativeProc& p, size_t i, const Value& v, std::vec
                           "to have a script answer it, call " + p.name + " with kxCBAutoDllCall and its "
                           "parameter structure " + p.argsType};
       return std::to_string(static_cast<uint32_t>(n));
+    case 'C': {
+      if (!integerOf(v, n)) throw ScriptError{argName(i, p) + " must be an integer, not " + describe(v)};
+      char c = static_cast<char>(n);
+      std::string item = "\"";
+      if (c) item += c;
+      if (c == '"') item += c;
+      return item + "\"";
+    }
     default:
       if (!integerOf(v, n)) throw ScriptError{argName(i, p) + " must be an integer, not " + describe(v)};
       return param.cls == 'i' && !isUnsigned(v) ? std::to_string(n) : std::to_string(static_cast<uint32_t>(n));
@@ -235,8 +284,6 @@ Value UseState::call(NativeProc& p, const Expr& e) {
   }
   for (int attempt = 0;; ++attempt) {
     if (!p.prepared) prepare(p);
-    p.texts.clear();
-    p.texts.reserve(count);  // the copies stay where they are while the list is built
     std::vector<size_t> after;
     p.list.assign(1, '{');
     for (size_t i = 0; i < count; ++i) {

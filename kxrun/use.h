@@ -29,6 +29,26 @@ struct NativeParam {
   std::string type;
 };
 
+// The place of a text passed to a procedure: the copy ends where memory
+// that cannot be written begins, so a procedure that writes past the text
+// (it was an output buffer) faults at once instead of overwriting kxrun's
+// own memory, and kxrun reports the exception.
+class TextCopy {
+ public:
+  TextCopy() = default;
+  TextCopy(const TextCopy&) = delete;
+  TextCopy& operator=(const TextCopy&) = delete;
+  TextCopy(TextCopy&& other) noexcept : base_(other.base_), room_(other.room_) { other.base_ = nullptr; }
+  ~TextCopy();
+  // Copies bytes (the terminator included) and gives their address, or 0
+  // when the system has no memory for them.
+  uintptr_t place(const std::string& bytes);
+
+ private:
+  char* base_ = nullptr;  // the pages: room_ bytes that may be written, then one that may not
+  size_t room_ = 0;
+};
+
 // A procedure of the library, made usable by Use.
 struct NativeProc {
   std::string name;      // the C name: the exported name as well
@@ -49,7 +69,7 @@ struct NativeProc {
   std::string address;   // a method: "*" and its address, found at each call
   bool prepared = false;
   std::string list;                // the initialization list of a call (kept for its room)
-  std::vector<std::string> texts;  // copies of the texts of a call
+  std::vector<TextCopy> texts;     // the copies of a call's texts, one place a parameter
 };
 
 // What one interpreter has used of the library.
