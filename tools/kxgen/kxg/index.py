@@ -113,31 +113,43 @@ class Index:
         return out
 
     def types(self):
+        """A T record for every node that defines a name. First every node
+        that needs a refused one is refused too, until none is left, so that
+        no record names a dep the index lacks."""
         m = self.model
-        done = set()
-        while True:
-            todo = [k for k, n in list(m.nodes.items()) if k not in done]
-            if not todo:
-                break
-            for k in todo:
+        done, kept = set(), []
+        changed = True
+        while changed:
+            changed = False
+            # Working out deps makes nodes (declarations of refused
+            # structures): they are taken on the next round.
+            for k in [k for k in list(m.nodes) if k not in done]:
                 done.add(k)
                 n = m.nodes[k]
                 if n.refused or n.kind == "same" or n.name is None or not n.lines:
                     continue
                 if n.kind == "fwd" and not m.node(("rec", k[1])).refused:
                     continue  # the structure itself is in the index
+                kept.append(n)
+                changed = True
+            for n in kept:
+                if n.refused:
+                    continue
                 try:
-                    deps = self.dep_tokens(n)
+                    n.deps_text = " ".join(self.dep_tokens(n)) or "-"
                 except Refused as r:
                     n.refused = r.reason
                     self.refused.append((n.cdecl or n.name, r.reason))
-                    continue
-                lines = [l for l in n.lines if not l.startswith(";")]
-                if 8 not in n.packs:
-                    lines = ["kxControl(1, %d)" % n.packs[0]] + lines + ["kxControl(1, 8)"]
-                self.records.append(("T", n.name, " ".join(deps) or "-", SEP.join(lines)))
-                self.type_nodes.append(n)
-        self.counts["types"] = sum(1 for r in self.records if r[0] == "T")
+                    changed = True
+        for n in kept:
+            if n.refused:
+                continue
+            lines = [l for l in n.lines if not l.startswith(";")]
+            if 8 not in n.packs:
+                lines = ["kxControl(1, %d)" % n.packs[0]] + lines + ["kxControl(1, 8)"]
+            self.records.append(("T", n.name, n.deps_text, SEP.join(lines)))
+            self.type_nodes.append(n)
+        self.counts["types"] = len(self.type_nodes)
 
     # ----- procedures -----
 
