@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "calls_state.h"
+#include "../types/resolve.h"
 
 // One item: an expression and the values it captured.
 struct CbItem {
@@ -67,6 +68,10 @@ inline CbItem* cbItemAt(CbItemsBlock* block, int i) {
 // slot; an empty slot is left alone.
 void releaseCbItemsBlock(CallsState* inst, int slot);
 
+// Frees every callback-item block with everything it owns, as the release
+// of the heap does.
+void releaseCbItemBlocks(CallsState* s);
+
 // The block of a handle, or null when the handle is not valid.
 CbItemsBlock* cbBlockOf(const CallsState* inst, int32_t handle);
 
@@ -84,13 +89,15 @@ char* storeCbText(CbItemsBlock* block, const char* text, uint32_t length);
 // Frees every area of the chain.
 void freeStringsAreas(CbItemsBlock* block);
 
-// Evaluates one item at one callback and appends its value, or records the
-// code that stops it. workArea is the callback's own resolver scratch.
-void captureCbItem(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item);
+// An item's resolution kept within one call while the generation holds.
+struct KeptItem {
+  Generation generation;  // the instance's generation when it was resolved; 0 none
+  ResolvedRef ref;        // the resolution
+};
 
-struct CallbackContext;
-// captureCbItem for item i of the context's block within one call: a
-// resolution that read no memory is kept, under the instance's generation,
-// instead of being repeated at every callback; one that followed a pointer
-// is made again each time.
-void captureCbItemInCall(CallbackContext* ctx, int i);
+// Item i evaluated at one callback: its value appended to the item's values
+// array, or the code that stops it recorded in the item. workArea is the
+// callback's own resolver scratch. A resolution that read no memory is kept
+// in *kept, under the instance's generation, instead of being repeated at
+// every callback; one that followed a pointer is made again each time.
+void captureItem(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, int i, KeptItem* kept);

@@ -87,7 +87,3 @@ struct CallsState : AccessState {
 
 // The calls layer's record of the instance a command runs on.
 inline CallsState* callsOf(const CommandCall& call) { return static_cast<CallsState*>(call.inst); }
-
-// Frees every callback-item block with everything it owns, as the release
-// of the heap does.
-void releaseCbItemBlocks(CallsState* s);

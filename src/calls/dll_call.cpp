@@ -6,8 +6,7 @@
 #include <cstring>
 #include "callback.h"
 #include "call_layout.h"
-#include "proc_cache.h"
-#include "procedure_lookup.h"
+#include "procedures.h"
 #include "../base/memory.h"
 #include "../base/probe.h"
 #include "../base/text.h"

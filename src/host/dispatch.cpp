@@ -5,6 +5,7 @@
 #include <cstring>
 #include "commands.h"
 #include "../base/errors.h"
+#include "../types/types_setup.h"
 #include "instance.h"
 #include "../base/memory.h"
 #include "../base/module.h"

@@ -8,7 +8,7 @@
 #include "exports.h"
 #include "../base/host_entry.h"
 #include "../base/module.h"
-#include "../calls/proc_cache.h"
+#include "../calls/procedures.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
   gModule = module;

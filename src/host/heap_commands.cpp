@@ -2,6 +2,8 @@
 // belongs to them, made and released together.
 #include "commands.h"
 #include "../base/errors.h"
+#include "../calls/callback_items.h"
+#include "../types/types_setup.h"
 #include "instance.h"
 
 void releaseHeap(ExtenderInstance* inst) {

@@ -1,9 +1,9 @@
 // The 40 built-in types, registered in this order whenever a heap is made.
+#include "builtins.h"
 #include <cstddef>
+#include <cstring>
 #include <iterator>
-#include "types_state.h"
 #include "ident.h"
-#include "typespec.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ struct BuiltinType {
   const char* name;  // the type's name
   uint16_t kind;     // base types: their kind; 0: made from typeText
   uint16_t size;     // base types: size and alignment
-  const char* typeText;  // aliases and pointers: what they are made from
+  const char* typeText;  // aliases and pointers: a type before them, with "*" for a pointer
 };
 
 constexpr BuiltinType kBuiltins[] = {
@@ -50,9 +50,18 @@ void registerBuiltinTypes(TypesState* inst) {
       addEntry(inst, ENTRY_TYPE, b.kind, b.size, 0, b.name, nullptr, b.size, &e);
       continue;
     }
-    TypeSpec spec;
-    if (parseTypeSpec(inst, inst->workBuffer, b.typeText, &spec) == 0)
-      addEntry(inst, ENTRY_TYPE, spec.kind, spec.size, 0, b.name, spec.target, spec.align, &e);
+    // The name before a "*", as a type text names it; the table is still
+    // the built-ins, so every name is found.
+    char base[16];
+    size_t n = std::strlen(b.typeText);
+    bool pointer = b.typeText[n - 1] == '*';
+    if (pointer) --n;
+    std::memcpy(base, b.typeText, n);
+    base[n] = '\0';
+    IdentEntry* t = lookupIdent(inst, ENTRY_TYPE, base);
+    if (!t) continue;
+    CountedType shape = countedType(t, pointer ? -1 : 0);
+    addEntry(inst, ENTRY_TYPE, shape.kind, shape.size, 0, b.name, shape.target, shape.align, &e);
   }
   inst->charEntry = &inst->identTable[BUILTIN_CHAR_INDEX];
   inst->lpstrEntry = &inst->identTable[BUILTIN_LPSTR_INDEX];

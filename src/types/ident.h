@@ -1,5 +1,5 @@
 // The identifier table: the one store of names in an instance, filled with
-// the 40 built-in types when the heap is created.
+// the built-in types (builtins.h) when the heap is created.
 #pragma once
 #include <cstdint>
 #include "types_state.h"
@@ -22,10 +22,6 @@ IdentEntry* findField(IdentEntry* firstField, const char* name);
 int addEntry(TypesState* inst, uint32_t flags, uint16_t kind, uint32_t size,
              uint32_t offset, const char* name, IdentEntry* target, uint16_t align,
              IdentEntry** out);
-
-// Registers the 40 built-in types in their fixed order; sets charEntry and
-// lpstrEntry.
-void registerBuiltinTypes(TypesState* inst);
 
 // After kxStatePop lowered identCount from `before`: entries that remain
 // must not link to forgotten ones (a structure completed after the push goes

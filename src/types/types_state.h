@@ -56,17 +56,3 @@ inline void raiseGeneration(TypesState* s) { ++s->generation; }
 
 // The types layer's record of the instance a command runs on.
 inline TypesState* typesOf(const CommandCall& call) { return static_cast<TypesState*>(call.inst); }
-
-// Sets up the layer's part of a new instance (work area, packing 8); false
-// when the system has no memory.
-bool initTypesState(TypesState* s);
-
-// Gives the heap its identifier table of capacity entries with its name
-// index and the built-in types; false (and no table) without memory.
-bool createIdentTable(TypesState* s, int32_t capacity);
-
-// Frees the identifier table and its index; the counts become 0.
-void releaseIdentTable(TypesState* s);
-
-// Frees everything the layer owns.
-void releaseTypesState(TypesState* s);

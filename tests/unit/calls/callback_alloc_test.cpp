@@ -87,7 +87,8 @@ TEST(CallbackAllocation, ItemLiteralText) {
   ASSERT_EQ(d.run(kxCBItemDef, {"256", "0", "x", "0", "0"}), 0);
   CbItemsBlock* b = d.inst->cbItemBlocks[0];
   uint8_t workArea[WORK_AREA_SIZE] = {};
-  captureCbItem(d.inst, workArea, b, cbItemAt(b, 0));
+  KeptItem kept{};
+  captureItem(d.inst, workArea, b, 0, &kept);
   ASSERT_EQ(cbItemAt(b, 0)->valueCount, 1);
   ASSERT_EQ(d.run(kxCBItemVar, {"256", "0"}), 0);
   std::string allocated = d.result.stringValue;

@@ -2,7 +2,7 @@
 // lookup, forgotten when a module is unloaded.
 #include <windows.h>
 #include <gtest/gtest.h>
-#include "calls/proc_cache.h"
+#include "calls/procedures.h"
 #include "host/instance.h"
 
 namespace {

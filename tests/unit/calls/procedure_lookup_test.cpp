@@ -2,7 +2,7 @@
 // wrong number may land in: only committed pages that may be executed pass.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include "calls/procedure_lookup.h"
+#include "calls/procedures.h"
 
 namespace {
 

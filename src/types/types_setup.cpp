@@ -1,6 +1,7 @@
 // Life of the types layer's part of an instance.
-#include "types_state.h"
+#include "types_setup.h"
 #include "../base/memory.h"
+#include "builtins.h"
 #include "ident.h"
 #include "ident_index.h"
 #include "work_area.h"

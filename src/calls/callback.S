@@ -17,7 +17,7 @@
      element lies outside the heap): EAX for an integer element (1 or 2 bytes
      zero-extended, or 4 bytes), ST0 for a float or double element; nothing
      when the body chose none. */
-#include "callback_frame.h"
+#include "callback.h"
 
 /* One entry: calls the body, loads the chosen element and returns,
    removing the consumed bytes when removeArgs is 1. */

@@ -1,14 +1,95 @@
-// captureCbItem: one item evaluated at one callback, its value appended to
-// the item's values array or the code that stops it recorded in the item.
-#include <cstring>
+// Callback-item blocks: the strings area that holds the items' texts, and
+// the capture of one item at one callback, its value appended to the item's
+// values array or the code that stops it recorded in the item.
 #include "callback_items.h"
-#include "callback.h"
-#include "../base/errors.h"
-#include "../base/memory.h"
-#include "../base/guarded_access.h"
-#include "../base/probe.h"
-#include "../types/resolve.h"
+#include <cstring>
 #include "../access/wide_text.h"
+#include "../base/errors.h"
+#include "../base/guarded_access.h"
+#include "../base/memory.h"
+#include "../base/probe.h"
+
+CbItemsBlock* cbBlockOf(const CallsState* inst, int32_t handle) {
+  uint32_t slot = static_cast<uint32_t>(handle - CB_HANDLE_BASE);
+  return slot < MAX_CB_BLOCKS ? inst->cbItemBlocks[slot] : nullptr;
+}
+
+void releaseCbItemsBlock(CallsState* inst, int slot) {
+  CbItemsBlock* block = inst->cbItemBlocks[slot];
+  if (!block) return;
+  for (int i = 0; i < block->itemCount; ++i) {
+    CbItem* item = cbItemAt(block, i);
+    if (item->values) item->values = static_cast<uint8_t*>(kxFree(item->values));
+  }
+  freeStringsAreas(block);
+  kxFree(block);
+  inst->cbItemBlocks[slot] = nullptr;
+}
+
+void releaseCbItemBlocks(CallsState* s) {
+  for (int i = 0; i < MAX_CB_BLOCKS; ++i) releaseCbItemsBlock(s, i);
+}
+
+namespace {
+
+// The prefix of the newest area.
+StringsArea* newestArea(const CbItemsBlock* block) {
+  return reinterpret_cast<StringsArea*>(block->strings) - 1;
+}
+
+}  // namespace
+
+char* newStringsArea(uint32_t bytes) {
+  // Room for the prefix, the total rounded down to 16.
+  if (bytes > (MAX_OBJECT_SIZE & ~0xFu)) return nullptr;
+  auto* area = static_cast<StringsArea*>(kxAlloc(bytes + sizeof(StringsArea)));
+  if (!area) return nullptr;
+  area->bytes = bytes;
+  return reinterpret_cast<char*>(area + 1);
+}
+
+// A text that does not fit starts a further area of step × ⌈(length + 1) / step⌉
+// bytes; the tail left in the full area counts as used, so stringsUsed and
+// stringsCapacity stay totals over the chain.
+char* reserveCbText(CbItemsBlock* block, uint32_t length) {
+  uint64_t need = uint64_t{length} + 1;
+  uint64_t used = static_cast<uint32_t>(block->stringsUsed);
+  uint64_t capacity = static_cast<uint32_t>(block->stringsCapacity);
+  if (used + need > capacity) {
+    uint64_t step = static_cast<uint32_t>(block->stringsStep);
+    uint64_t growth = step * ((need + step - 1) / step);
+    if (capacity + growth > MAX_OBJECT_SIZE) return nullptr;
+    char* fresh = newStringsArea(static_cast<uint32_t>(growth));
+    if (!fresh) return nullptr;
+    reinterpret_cast<StringsArea*>(fresh)[-1].older = newestArea(block);
+    block->strings = fresh;
+    used = capacity;
+    capacity += growth;
+    block->stringsCapacity = static_cast<int32_t>(capacity);
+  }
+  uint64_t areaStart = capacity - newestArea(block)->bytes;
+  char* copy = block->strings + (used - areaStart);
+  copy[length] = '\0';
+  block->stringsUsed = static_cast<int32_t>(used + need);
+  return copy;
+}
+
+char* storeCbText(CbItemsBlock* block, const char* text, uint32_t length) {
+  char* copy = reserveCbText(block, length);
+  if (copy) std::memcpy(copy, text, length);
+  return copy;
+}
+
+void freeStringsAreas(CbItemsBlock* block) {
+  if (!block->strings) return;
+  StringsArea* area = newestArea(block);
+  while (area) {
+    StringsArea* older = area->older;
+    kxFree(area);
+    area = older;
+  }
+  block->strings = nullptr;
+}
 
 namespace {
 
@@ -117,9 +198,28 @@ bool resolveItem(CallsState* inst, uint8_t* workArea, CbItem* item, ResolvedRef*
 // Appends the value that a resolved expression names. A value whose size
 // differs from the size fixed by the item's first value (the expression now
 // names something else) stops the item with 730: the array holds values of
-// one size only.
+// one size only. The common case comes first, in a few moves: a value of the
+// item's fixed size, not cut, read from the heap (which cannot fault) into
+// room the array already has.
 void captureResolved(CallsState* inst, CbItemsBlock* block, CbItem* item,
                      const ResolvedRef& ref) {
+  uint32_t size = ref.size;
+  if (!item->isString && item->valueCount != 0 && size == static_cast<uint32_t>(item->valueSize) &&
+      item->valueCount < item->valueCapacity &&
+      (item->maxBytes == 0 || size <= static_cast<uint32_t>(item->maxBytes)) &&
+      heapHolds(inst, ref.address, size)) {
+    uint8_t* slot = item->values + static_cast<uint32_t>(item->valueCount) * size;
+    const void* from = reinterpret_cast<const void*>(ref.address);
+    switch (size) {
+      case 4: std::memcpy(slot, from, 4); break;
+      case 8: std::memcpy(slot, from, 8); break;
+      case 1: *slot = *static_cast<const uint8_t*>(from); break;
+      case 2: std::memcpy(slot, from, 2); break;
+      default: std::memcpy(slot, from, size); break;
+    }
+    ++item->valueCount;
+    return;
+  }
   CaptureSource src{ref.address, ref.size, ref.typeEntry};
   uint32_t copied = 0;  // a string item's value: the address of its text
   if (item->isString) {
@@ -159,46 +259,14 @@ void captureResolved(CallsState* inst, CbItemsBlock* block, CbItem* item,
   }
 }
 
-// The common capture in a few moves: a value of the item's fixed size, not
-// cut, read from the heap (which cannot fault) into room the array already
-// has. False, having changed nothing, for every other case, which
-// captureResolved takes as it stands.
-bool appendFromHeap(const CallsState* inst, CbItem* item, const ResolvedRef& ref) {
-  uint32_t size = ref.size;
-  if (item->isString || item->valueCount == 0 || size != static_cast<uint32_t>(item->valueSize) ||
-      item->valueCount >= item->valueCapacity ||
-      (item->maxBytes != 0 && size > static_cast<uint32_t>(item->maxBytes)) ||
-      !heapHolds(inst, ref.address, size))
-    return false;
-  uint8_t* slot = item->values + static_cast<uint32_t>(item->valueCount) * size;
-  const void* from = reinterpret_cast<const void*>(ref.address);
-  switch (size) {
-    case 4: std::memcpy(slot, from, 4); break;
-    case 8: std::memcpy(slot, from, 8); break;
-    case 1: *slot = *static_cast<const uint8_t*>(from); break;
-    case 2: std::memcpy(slot, from, 2); break;
-    default: std::memcpy(slot, from, size); break;
-  }
-  ++item->valueCount;
-  return true;
-}
-
 }  // namespace
 
-void captureCbItem(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item) {
+void captureItem(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, int i, KeptItem* kept) {
+  CbItem* item = cbItemAt(block, i);
   if (item->error) return;
-  ResolvedRef ref;
-  if (resolveItem(inst, workArea, item, &ref)) captureResolved(inst, block, item, ref);
-}
-
-void captureCbItemInCall(CallbackContext* ctx, int i) {
-  CbItem* item = cbItemAt(ctx->cbItems, i);
-  if (item->error) return;
-  CallsState* inst = ctx->instance;
-  ResolvedRef* ref = &ctx->itemRefs[i];
-  if (ctx->keptAt[i] != inst->generation) {
-    if (!resolveItem(inst, ctx->workArea, item, ref)) return;
-    ctx->keptAt[i] = ref->stable && !inst->cachesOff ? inst->generation : 0;
+  if (kept->generation != inst->generation) {
+    if (!resolveItem(inst, workArea, item, &kept->ref)) return;
+    kept->generation = kept->ref.stable && !inst->cachesOff ? inst->generation : 0;
   }
-  if (!appendFromHeap(inst, item, *ref)) captureResolved(inst, ctx->cbItems, item, *ref);
+  captureResolved(inst, block, item, kept->ref);
 }

@@ -1,9 +1,8 @@
-// The procedure cache: a few (module, name, address) entries per instance,
-// all of which go stale with the instance's generation, which every module
-// unload the loader reports raises.
-#include "proc_cache.h"
+// Finding a procedure: the procedure cache and the loader's unload reports
+// behind it, and procedures named by address.
+#include "procedures.h"
 #include <cstdint>
-#include "calls_state.h"
+#include "../base/numtext.h"
 #include "../base/text.h"
 
 namespace {
@@ -88,3 +87,27 @@ void releaseProcCache() {
   if (unreg) unreg(gCookie);
 }
 
+namespace {
+
+constexpr DWORD EXECUTABLE = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
+                             PAGE_EXECUTE_WRITECOPY;
+
+}  // namespace
+
+bool isExecutable(uint32_t address) {
+  MEMORY_BASIC_INFORMATION info;
+  if (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) != sizeof info)
+    return false;
+  return info.State == MEM_COMMIT && (info.Protect & EXECUTABLE) != 0 &&
+         (info.Protect & (PAGE_GUARD | PAGE_NOACCESS)) == 0;
+}
+
+int procedureAtAddress(const char* text, FARPROC* proc) {
+  *proc = nullptr;
+  int32_t number;
+  if (readInteger(text + 1, &number) != 0) return ERR_NO_PROCEDURE;
+  uint32_t address = static_cast<uint32_t>(number);
+  if (!isExecutable(address)) return ERR_NO_PROCEDURE;
+  *proc = reinterpret_cast<FARPROC>(address);
+  return 0;
+}
