@@ -28,18 +28,3 @@ bool guardedWideLength(const uint16_t* s, uint32_t max, uint32_t* length);
 // max, to dst without a terminator; *length receives their number. False
 // when touching either faulted.
 bool guardedTextCopy(char* dst, const char* src, uint32_t max, uint32_t* length);
-
-// Test hook: after `accesses` more guarded accesses, spoil() runs just
-// before the next one, once; -1 (the start) means never. Lets a test make
-// memory go bad between a probe and its use. Only tests that run the
-// library's code in their own program set it.
-void kxSpoilAccessAfter(int32_t accesses, void (*spoil)());
-
-extern "C" {
-int __cdecl kxAccessCopy(AccessFrame* frame, void* dst, const void* src, uint32_t n);
-int __cdecl kxAccessFill(AccessFrame* frame, void* dst, uint32_t value, uint32_t n);
-int __cdecl kxAccessLength(AccessFrame* frame, const char* s, uint32_t max, uint32_t* length);
-int __cdecl kxAccessLengthW(AccessFrame* frame, const uint16_t* s, uint32_t max, uint32_t* length);
-int __cdecl kxAccessCopyText(AccessFrame* frame, char* dst, const char* src, uint32_t max,
-                             uint32_t* length);
-}

@@ -9,6 +9,7 @@
 #include "host/dispatch.h"
 #include "host/instance.h"
 #include "base/memory.h"
+#include "test_hooks.h"
 
 class DirectInstance {
  public:

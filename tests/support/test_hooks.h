@@ -16,6 +16,22 @@ inline void setGeneration(ExtenderInstance* inst, Generation g) { inst->generati
 // A generation 2^32 raises past g: where a 32-bit counter would show g again.
 inline Generation afterWrapOf32(Generation g) { return g + (Generation{1} << 32); }
 
+// After `successes` more allocations (kxAlloc or kxRealloc) the next one
+// fails, once; -1 (the start) means none fails.
+void kxFailAllocationAfter(int32_t successes);
+
+// From now on every block comes from the reserved region [base, base +
+// size), each on pages of its own with an uncommitted page behind it, and
+// the same requests get the same addresses; null goes back to the system's
+// allocator. The previous region's pages are decommitted; blocks of the
+// system's allocator may still be freed.
+void kxUseArena(void* base, uint32_t size);
+
+// After `accesses` more guarded accesses, spoil() runs just before the next
+// one, once; -1 (the start) means never. Lets a test make memory go bad
+// between a probe and its use.
+void kxSpoilAccessAfter(int32_t accesses, void (*spoil)());
+
 // What runs inside a guarded region.
 typedef int(__cdecl* GuardedBody)(void* arg);
 

@@ -8,6 +8,7 @@
 #include "base/base_state.h"
 #include "base/errors.h"
 #include "base/memory.h"
+#include "test_hooks.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // second, third... guarded access, also during a call with callbacks.
 #include "../../stress/untouchable_rows.h"
 #include "base/guarded_access.h"
+#include "test_hooks.h"
 
 namespace {
 

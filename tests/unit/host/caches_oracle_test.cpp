@@ -3,6 +3,7 @@
 #include <windows.h>
 #include "../../stress/fuzzer.h"
 #include "base/memory.h"
+#include "test_hooks.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "host/instance.h"
 #include "base/memory.h"
 #include "direct_instance.h"
+#include "test_hooks.h"
 
 namespace {
 
