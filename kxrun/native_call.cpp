@@ -47,6 +47,10 @@ bool integerOf(const Value& v, int32_t& n) {
     n = v.i;
     return true;
   }
+  if (v.isWide() && v.w >= INT32_MIN && (v.w <= INT32_MAX || ((v.flags & VALUE_WIDE_UNSIGNED) || v.w <= UINT32_MAX))) {
+    n = static_cast<int32_t>(static_cast<uint32_t>(v.w));  // a 64-bit integer whose value fits
+    return true;
+  }
   return (v.flags & VALUE_TEXT) && readIntegerText(v.s, n);
 }
 
@@ -54,6 +58,10 @@ std::string argName(size_t i, const NativeProc& p) { return "argument " + std::t
 
 // The 64 bits of an integer argument, sign-extended from 32 unless it is unsigned.
 bool wideIntegerOf(const Value& v, long long& n) {
+  if (v.isWide()) {
+    n = v.w;
+    return true;
+  }
   if (v.flags & VALUE_FLOAT && !(v.flags & VALUE_INT)) {
     if (v.f != std::floor(v.f) || std::fabs(v.f) >= 9.2e18) return false;
     n = static_cast<long long>(v.f);
@@ -65,17 +73,9 @@ bool wideIntegerOf(const Value& v, long long& n) {
   return true;
 }
 
-// A 64-bit result: the integer when it fits 32 bits, else (until the
-// language has 64-bit integers) the nearest floating-point number.
+// A 64-bit result as the language's 64-bit integer.
 Value wideValue(uint32_t lo, uint32_t hi, bool isSigned) {
-  unsigned long long u = (static_cast<unsigned long long>(hi) << 32) | lo;
-  if (isSigned) {
-    long long s = static_cast<long long>(u);
-    if (s >= INT32_MIN && s <= INT32_MAX) return Value::integer(static_cast<int32_t>(s));
-    return Value::floating(static_cast<double>(s));
-  }
-  if (hi == 0) return unsignedInteger(lo);
-  return Value::floating(static_cast<double>(u));
+  return Value::wide((static_cast<uint64_t>(hi) << 32) | lo, !isSigned);
 }
 
 }  // namespace

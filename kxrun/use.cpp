@@ -281,12 +281,7 @@ void UseState::addConstant(const std::string& as, const IndexRecord& r) {
     throw ScriptError{"Use: the library's constant " + str(r.name()) + " has no value it can read"};
   } else if (cls == "q" || cls == "Q") {
     unsigned long long u = cls == "Q" ? std::strtoull(str(text).c_str(), nullptr, 10) : static_cast<unsigned long long>(n);
-    bool fits = cls == "Q" ? u <= 0xFFFFFFFFull : (n >= INT32_MIN && n <= INT32_MAX);
-    // Until the language has 64-bit integers, a wider value comes as the
-    // nearest floating-point number.
-    if (!fits) v = Value::floating(cls == "Q" ? static_cast<double>(u) : static_cast<double>(n));
-    else if (cls == "Q") v = unsignedInteger(static_cast<uint32_t>(u));
-    else v = Value::integer(static_cast<int32_t>(n));
+    v = Value::wide(u, cls == "Q");
   } else if (cls == "i") {
     v = Value::integer(static_cast<int32_t>(n));
   } else {
