@@ -37,6 +37,10 @@ struct Expr {
     Prefix,     // op args[0]
     Binary,     // args[0] op args[1]
     Logical,    // args[0] and/or args[1], the right one only when needed
+    List,       // [args...]: a list literal
+    Map,        // {key: value, ...}: args are key, value, key, value...
+    Index,      // args[0][args[1]]: an element of a list or a map
+    Store,      // args[0] = args[1], where args[0] is an Index on a variable
   } kind = Literal;
   Op op = Op::Add;              // Prefix, Binary, Logical
   int column = 0;               // where the node starts

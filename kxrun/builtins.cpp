@@ -2,6 +2,7 @@
 // argument so that an extender failure inside it becomes their result.
 #include "builtins.h"
 #include "call.h"
+#include "collections.h"
 #include <climits>
 #include "interp.h"
 #include "use.h"
@@ -106,7 +107,7 @@ const Builtin kBuiltins[] = {
 const Builtin* findBuiltin(const std::string& lowerName) {
   for (const Builtin& b : kBuiltins)
     if (lowerName == b.name) return &b;
-  for (auto table : {textBuiltins, useBuiltins, localBuiltins, numberBuiltins, wideBuiltins}) {
+  for (auto table : {textBuiltins, useBuiltins, localBuiltins, numberBuiltins, wideBuiltins, collectionBuiltins}) {
     size_t count = 0;
     const Builtin* rows = table(count);
     for (size_t i = 0; i < count; ++i)

@@ -3,6 +3,7 @@
 #include "checker.h"
 #include <map>
 #include "builtins.h"
+#include "collections.h"
 
 namespace {
 
@@ -392,6 +393,7 @@ class Checker {
       if (it != declared_.end()) e->function = it->second;
       else if (const Function* f = symbols_.function(key)) e->function = f;
       else e->builtin = findBuiltin(key);
+      if (const char* problem = placeProblem(*e)) error(bindingLine_, e->column, cat(e->name, " ", problem));
     }
     for (auto& a : e->args) bindExpr(a.get(), scope);
   }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include "builtins.h"
 #include "wide.h"
+#include "collections.h"
 #include "use.h"
 
 const char* g_runningFunction = nullptr;
@@ -44,6 +45,8 @@ HostValue toHost(const Value& v, uint32_t code, int index, const std::string& fn
   HostValue hv{};
   if (v.empty())
     throw ScriptError{"argument " + std::to_string(index) + " of " + fn + " has no value"};
+  if (v.flags & VALUE_COLLECTION)
+    throw ScriptError{"argument " + std::to_string(index) + " of " + fn + " must be a number or a text, not " + describe(v)};
   if (v.isWide()) return wideToHost(v, code, index, fn, store);
   if (code == ARG_INT) {
     int32_t n = v.i;
@@ -338,6 +341,7 @@ Interpreter::Flow Interpreter::exec(const Stmt& st) {
 // value in turn, and after the last round the first value past the end.
 Interpreter::Flow Interpreter::execFor(const Stmt& st) {
   assignable(st.target);
+  if (!st.limit) return execForEach(st);
   int32_t start = loopInteger(eval(*st.expr), "start");
   int32_t limit = loopInteger(eval(*st.limit), "end");
   int32_t step = st.step ? loopInteger(eval(*st.step), "step") : 1;
@@ -354,6 +358,29 @@ Interpreter::Flow Interpreter::execFor(const Stmt& st) {
   }
   variable(st.target) = Value::integer(static_cast<int32_t>(static_cast<uint32_t>(i)));
   return Flow::Next;
+}
+
+// for each v in collection: v takes each element of a list, each key of a
+// map, of the value as it was when the loop began.
+Interpreter::Flow Interpreter::execForEach(const Stmt& st) {
+  Value all = eval(*st.expr);
+  for (const Value& x : eachOf(all)) {
+    variable(st.target) = x;
+    Flow f = exec(st.body);
+    line_ = st.line;
+    if (f == Flow::Break) return Flow::Next;
+    if (f == Flow::Return) return f;
+  }
+  return Flow::Next;
+}
+
+Value& Interpreter::variableOf(const Expr& e, bool writing) {
+  Value& v = e.kind == Expr::LocalVar ? frame_[e.slot] : e.global->value;
+  if (writing && e.kind == Expr::GlobalVar && e.global->constant)
+    throw ScriptError{"'" + e.name + "' is a constant of the library: it cannot be changed"};
+  if (v.empty())
+    throw ScriptError{"variable '" + e.name + "' has no value" + (e.kind == Expr::LocalVar ? localHint(e.name) : "")};
+  return v;
 }
 
 void Interpreter::assignable(const VarRef& target) {
@@ -474,6 +501,14 @@ Value Interpreter::eval(const Expr& e) {
       if (left != (e.op == Op::And)) return Value::integer(left ? 1 : 0);
       return Value::integer(truth(*e.args[1], &e) ? 1 : 0);
     }
+    case Expr::List:
+      return evalList(*this, e);
+    case Expr::Map:
+      return evalMap(*this, e);
+    case Expr::Index:
+      return evalIndex(*this, e);
+    case Expr::Store:
+      return evalStore(*this, e);
     case Expr::Name:
       break;
   }
@@ -517,6 +552,8 @@ Value Interpreter::binary(const Expr& e) {
     case Op::Concat:
       return Value::text(textOf(a) + textOf(b));
     case Op::Eq: case Op::Ne: case Op::Lt: case Op::Gt: case Op::Le: case Op::Ge: {
+      if (((a.flags | b.flags) & VALUE_COLLECTION) && e.op != Op::Eq && e.op != Op::Ne)
+        throw ScriptError{"'" + op + "' orders numbers and texts, not " + describe((a.flags & VALUE_COLLECTION) ? a : b)};
       int c = compareValues(a, b);
       bool r = e.op == Op::Eq ? c == 0 : e.op == Op::Ne ? c != 0 : e.op == Op::Lt ? c < 0
              : e.op == Op::Gt ? c > 0 : e.op == Op::Le ? c <= 0 : c >= 0;

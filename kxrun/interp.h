@@ -83,6 +83,10 @@ class Interpreter {
   // loaded extender's first) as a script's call would, checks included.
   Value callExtenderFunction(const char* lowerName, std::vector<Value> args);
 
+  // The variable that e (bound to a local or a global) names, with a value;
+  // writing refuses a constant of the library.
+  Value& variableOf(const Expr& e, bool writing);
+
   // True while a script function runs (not a program's top level).
   bool inFunction() const { return frame_ != nullptr; }
   // The extender variables that running calls own (Local).
@@ -119,6 +123,7 @@ class Interpreter {
   Flow exec(const Block& block);
   Flow exec(const Stmt& st);
   Flow execFor(const Stmt& st);
+  Flow execForEach(const Stmt& st);
   void assign(const VarRef& target, const Expr& e);
   void assignable(const VarRef& target);
   Value& variable(const VarRef& v) { return v.slot >= 0 ? frame_[v.slot] : v.global->value; }

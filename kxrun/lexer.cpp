@@ -109,7 +109,7 @@ std::vector<Token> tokenize(const std::string& line) {
       for (const auto& w : cLogical)
         if (length == 1 && line.compare(pos, std::strlen(w[0]), w[0]) == 0)
           throw SyntaxError{static_cast<int>(pos) + 1, std::string("'") + w[0] + "' is written '" + w[1] + "'"};
-      if (length == 1 && std::string("+-*/%:=<>(),&|^~").find(c) == std::string::npos) {
+      if (length == 1 && std::string("+-*/%:=<>(),&|^~[]{}").find(c) == std::string::npos) {
         char shown[8];
         if (std::isprint(static_cast<unsigned char>(c)))
           std::snprintf(shown, sizeof shown, "%c", c);

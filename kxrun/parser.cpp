@@ -75,6 +75,7 @@ class Parser {
         }
         return;
       }
+      if (toks_[pos_ + 1].kind == Tok::Op && toks_[pos_ + 1].text == "[" && store(out)) return;
       if (toks_[pos_ + 1].kind == Tok::Op && toks_[pos_ + 1].text == "=") {
         out.kind = Stmt::Assign;
         out.target = variableName("a variable");
@@ -90,6 +91,27 @@ class Parser {
   }
 
  private:
+  // NAME '[' expression ']' { '[' expression ']' } '=' expression: stores
+  // into an element; false (and nothing read) when the line is no store.
+  bool store(Stmt& out) {
+    size_t start = pos_;
+    auto place = primary();
+    if (place->kind != Expr::Index || !isOp("=")) {
+      pos_ = start;
+      depth_ = 0;
+      operators_ = 0;
+      return false;
+    }
+    auto e = node(Expr::Store, "=", place->column);
+    ++pos_;
+    e->args.push_back(std::move(place));
+    e->args.push_back(expression());
+    expectEnd();
+    out.kind = Stmt::Eval;
+    out.expr = std::move(e);
+    return true;
+  }
+
   const Token& peek() const { return toks_[pos_]; }
   bool isOp(const char* op) const { return peek().kind == Tok::Op && peek().text == op; }
   bool isWord(const char* word) const { return peek().kind == Tok::Name && lowered(peek().text) == word; }
@@ -138,8 +160,18 @@ class Parser {
         out.expr = expression();
         break;
       case Stmt::For:
+        // for each NAME in expression: limit stays null
+        if (isWord("each") && toks_[pos_ + 1].kind == Tok::Name) {
+          ++pos_;
+          out.target = variableName("the loop variable");
+          if (!isWord("in")) throw SyntaxError{peek().column, "expected 'in' after 'for each " + out.target.name + "', found " + shown(peek())};
+          ++pos_;
+          out.expr = expression();
+          break;
+        }
         // for NAME '=' expression 'to' expression ['step' expression]
         out.target = variableName("the loop variable");
+        if (isWord("in")) throw SyntaxError{peek().column, "a loop over a list or a map is written 'for each " + out.target.name + " in ...'"};
         expectOp("=", "after the loop variable");
         out.expr = expression();
         if (!isWord("to")) throw SyntaxError{peek().column, "expected 'to' in the for line, found " + shown(peek())};
@@ -258,8 +290,51 @@ class Parser {
     return e;
   }
 
-  // primary -> INT | FLOAT | TEXT | NAME [ '(' [ expression { ',' expression } ] ')' ] | '(' expression ')'
+  // primary -> atom { '[' expression ']' }
   std::unique_ptr<Expr> primary() {
+    auto e = atom();
+    while (isOp("[")) {
+      enter();
+      auto x = node(Expr::Index, "[", peek().column);
+      int column = peek().column;
+      ++pos_;
+      x->args.push_back(std::move(e));
+      x->args.push_back(expression());
+      if (!isOp("]")) throw SyntaxError{peek().column, "expected ']' to close the '[' at column " + std::to_string(column) + ", found " + shown(peek())};
+      ++pos_;
+      e = std::move(x);
+    }
+    return e;
+  }
+
+  // The elements of a list literal, or the entries of a map literal (a key
+  // is read above ':', so a key joined with ':' goes in parentheses).
+  std::unique_ptr<Expr> literal(bool isMap) {
+    const char* close = isMap ? "}" : "]";
+    int column = peek().column;
+    auto e = node(isMap ? Expr::Map : Expr::List, isMap ? "{" : "[", column);
+    ++pos_;
+    while (!isOp(close)) {
+      if (isMap) {
+        e->args.push_back(climb(kLevelConcat + 1));
+        expectOp(":", "after a key of the map");
+      }
+      e->args.push_back(expression());
+      if (isOp(close)) break;
+      if (!isOp(","))
+        throw SyntaxError{peek().column, std::string("expected ',' or '") + close + "' in the " + (isMap ? "map" : "list") +
+                                             " opened at column " + std::to_string(column) + ", found " + shown(peek())};
+      ++pos_;
+      if (isOp(close)) throw SyntaxError{peek().column, std::string("expected a value after ',', found '") + close + "'"};
+    }
+    ++pos_;
+    return e;
+  }
+
+  // atom -> INT | FLOAT | TEXT | NAME [ '(' [ expression { ',' expression } ] ')' ] | '(' expression ')'
+  //       | '[' [ expression { ',' expression } ] ']' | '{' [ key ':' expression { ',' key ':' expression } ] '}'
+  std::unique_ptr<Expr> atom() {
+    if (isOp("[") || isOp("{")) return literal(isOp("{"));
     const Token& t = peek();
     if (t.kind == Tok::Int || t.kind == Tok::Float || t.kind == Tok::Text) {
       auto e = node(Expr::Literal, "", t.column);

@@ -2,6 +2,7 @@
 // that the operators ==, <, ... and the host function Expect share.
 #include "value.h"
 #include "wide.h"
+#include "collections.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,7 @@ std::string formatFloat(double v) {
 }
 
 std::string textOf(const Value& v) {
+  if (v.flags & VALUE_COLLECTION) return collectionText(v);
   if (v.flags & VALUE_TEXT) return v.s;
   if (v.flags & VALUE_INT) return std::to_string(v.i);
   if (v.flags & VALUE_FLOAT) return formatFloat(v.f);
@@ -75,6 +77,7 @@ std::string textOf(const Value& v) {
 }
 
 std::string describe(const Value& v) {
+  if (v.flags & VALUE_COLLECTION) return describeCollection(v);
   if ((v.flags & VALUE_TEXT) && !(v.flags & (VALUE_INT | VALUE_FLOAT)))
     return "text '" + v.s + "'";
   if (v.flags & VALUE_INT) return "integer " + std::to_string(v.i);
@@ -129,6 +132,7 @@ int compareValues(const Value& a, const Value& b) {
   if ((a.isWide() || b.isWide()) && !(a.flags & VALUE_FLOAT) && !(b.flags & VALUE_FLOAT) && a.isNumber() &&
       b.isNumber())
     return compareWide(a, b);
+  if ((a.flags | b.flags) & VALUE_COLLECTION) return sameValues(a, b) ? 0 : 1;
   if (a.isNumber() && b.isNumber()) {
     if ((a.flags & VALUE_INT) && (b.flags & VALUE_INT)) {
       if (isUnsigned(a) || isUnsigned(b)) {

@@ -2,6 +2,7 @@
 // the combined integer-and-text values that extender results may carry.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include "base/abi.h"
 
@@ -9,6 +10,12 @@
 // never reach an extender.
 constexpr uint32_t VALUE_WIDE = 0x100;           // w is valid: a 64-bit integer
 constexpr uint32_t VALUE_WIDE_UNSIGNED = 0x200;  // with VALUE_WIDE: an unsigned one
+// Flags of kxrun's lists and maps, beside the HostValue bits; they never
+// reach an extender (collections.h).
+constexpr uint32_t VALUE_LIST = 0x400;
+constexpr uint32_t VALUE_MAP = 0x800;
+constexpr uint32_t VALUE_COLLECTION = VALUE_LIST | VALUE_MAP;
+struct Collection;
 
 // One value of a script; flags use the HostValue bits (0 means no value).
 struct Value {
@@ -17,6 +24,7 @@ struct Value {
   double f = 0;         // valid with VALUE_FLOAT
   int64_t w = 0;        // valid with VALUE_WIDE
   std::string s;        // valid with VALUE_TEXT
+  std::shared_ptr<Collection> c;  // valid with VALUE_LIST or VALUE_MAP; shared until written
 
   static Value integer(int32_t v);
   static Value text(std::string v);
