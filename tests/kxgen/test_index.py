@@ -3,13 +3,18 @@
 its shape, that every name a record needs has its record, and what the
 issue's tasks call for. Run: /usr/bin/python3 tests/kxgen/test_index.py INDEX"""
 import os
+import re
 import sys
 import unittest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tools", "kxgen"))
 
-from kxg import index_proof  # noqa: E402
+from kxg import index_proof, model  # noqa: E402
+
+DEFINES = re.compile(r'kx(?:StructDef|UnionDef)\("([^"]+)"\)$')
+USES = re.compile(r'kx(?:FieldDef|TypeDef)\("([A-Za-z_0-9]+)')
+TYPEDEF = re.compile(r'kxTypeDef\("[^"]*", "([^"]+)"\)$')
 
 PATH = os.path.join(ROOT, "build", "defs", "kexal.kxl")
 FIELDS = {"T": 4, "P": 7, "C": 5, "A": 3, "N": 3}
@@ -43,6 +48,33 @@ class Shape(unittest.TestCase):
             elif r[0] in "AN" and kind_of(r[2]) is None:
                 problems.append("%s %s: no record %s" % (r[0], name, r[2]))
         self.assertEqual(problems[:20], [])
+
+    def test_each_closure_alone_defines_every_type_before_its_use(self):
+        """Every T record loaded alone by the documented rule (as Use does)
+        names only types defined or declared before it. Defining a pointer's
+        structure right after the record, not once nothing is in progress,
+        fails here (ELEMDESC, FUNCDESC, ... through the VARIANT cycle)."""
+        known_at_start = set(model.BUILTINS)
+        bad = []
+        for name, r in sorted(self.records.items()):
+            if r[0] != "T":
+                continue
+            loader = index_proof.Loader(self.records)
+            loader.use(name)
+            known = set(known_at_start)
+            for line in loader.lines:
+                m = DEFINES.match(line)
+                if m:
+                    known.add(m.group(1))
+                    continue
+                m = USES.match(line)
+                if m and m.group(1) not in known:
+                    bad.append("%s: %s before %s is defined" % (name, line, m.group(1)))
+                    break
+                m = TYPEDEF.match(line)
+                if m:
+                    known.add(m.group(1))
+        self.assertEqual(bad[:10], [])
 
     def test_what_the_tasks_need(self):
         r = self.records
