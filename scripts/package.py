@@ -12,6 +12,7 @@ import argparse
 import hashlib
 import os
 import re
+import subprocess
 import sys
 import zipfile
 
@@ -39,6 +40,21 @@ def version():
     return ".".join(parts)
 
 
+def source_files():
+    """The files of FOLDERS: those git keeps (so that nothing a run left
+    behind goes in), or every file there outside a git checkout."""
+    try:
+        listed = subprocess.run(["git", "-C", ROOT, "ls-files", "-z", "--"] + FOLDERS,
+                                capture_output=True, check=True).stdout.decode()
+        return [rel for rel in listed.split("\0") if rel]
+    except (OSError, subprocess.CalledProcessError):
+        found = []
+        for folder in FOLDERS:
+            for top, _, names in os.walk(os.path.join(ROOT, folder)):
+                found += [os.path.relpath(os.path.join(top, n), ROOT).replace(os.sep, "/") for n in names]
+        return found
+
+
 def contents(build):
     """(name in the package, path on disk) of every file, sorted by name."""
     out = []
@@ -47,12 +63,8 @@ def contents(build):
         if not os.path.isfile(path):
             sys.exit("package: %s is missing: build first (bash scripts/build.sh)" % path)
         out.append((name, path))
-    for folder in FOLDERS:
-        for top, dirs, names in os.walk(os.path.join(ROOT, folder)):
-            dirs.sort()
-            for name in names:
-                path = os.path.join(top, name)
-                out.append((os.path.relpath(path, ROOT).replace(os.sep, "/"), path))
+    for rel in source_files():
+        out.append((rel, os.path.join(ROOT, rel)))
     # What the build makes into its defs/ itself (the library index), beside
     # its copies of the library's scripts.
     made = os.path.join(build, "defs")
@@ -91,7 +103,7 @@ def main():
             sums.append("%s  %s\n" % (hashlib.sha256(data).hexdigest(), name))
             z.writestr(entry(top + name), data)
         z.writestr(entry(top + "SHA256SUMS"), "".join(sums))
-    print("package: %s (%d files and SHA256SUMS)" % (os.path.relpath(path), len(files)))
+    print("package: %s (%d files and SHA256SUMS)" % (path, len(files)))
 
 
 if __name__ == "__main__":
