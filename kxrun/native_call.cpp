@@ -15,20 +15,6 @@
 
 namespace {
 
-HostValue intArg(int32_t n) {
-  HostValue h{};
-  h.intValue = n;
-  h.typeFlags = VALUE_INT;
-  return h;
-}
-
-HostValue textArg(const std::string& s) {
-  HostValue h{};
-  h.stringValue = const_cast<char*>(s.c_str());
-  h.typeFlags = VALUE_TEXT;
-  return h;
-}
-
 // The system's text for an error code, with the code.
 std::string systemText(DWORD code) {
   char buf[512];
@@ -185,13 +171,15 @@ void UseState::prepare(NativeProc& p) {
     std::string pointer = p.iface + "*";
     std::vector<HostValue> o{textArg(pointer), textArg(p.objectVar)};
     kx("kxdef", o, p.name);
-    // A field that reads as a number is a floating-point one, as a
-    // reference literal a structure by value; the rest are integers.
+    // A field that reads as a floating-point number is one; one that reads
+    // as a text is a char (of 1 byte) or a structure by value (its
+    // reference literal); the rest are integers and addresses.
     for (NativeParam& param : p.params) {
       std::string field = p.argsVar + "." + param.field;
       std::vector<HostValue> g{textArg(field)};
       Value v = kx("kxget", g, p.name);
-      param.cls = (v.flags & VALUE_FLOAT) ? 'd' : (v.flags == VALUE_TEXT) ? 'v' : 'p';
+      param.cls = (v.flags & VALUE_FLOAT) ? 'd' : 'p';
+      if (v.flags == VALUE_TEXT) param.cls = kx("kxsizeof", g, p.name).i == 1 ? 'C' : 'v';
     }
   }
   p.retVar.clear();
@@ -323,6 +311,7 @@ Value UseState::call(NativeProc& p, const Expr& e) {
       if (attempt > 0 || kx("kxisdefined", a, p.name).i != 0) throw;
       std::vector<Value> again{Value::text(p.name)};
       use(again);
+      p.prepared = false;
       continue;
     }
     break;

@@ -32,20 +32,6 @@ std::string folderOfKxrun() {
   return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
 }
 
-HostValue intArg(int32_t n) {
-  HostValue h{};
-  h.intValue = n;
-  h.typeFlags = VALUE_INT;
-  return h;
-}
-
-HostValue textArg(const std::string& s) {
-  HostValue h{};
-  h.stringValue = const_cast<char*>(s.c_str());
-  h.typeFlags = VALUE_TEXT;
-  return h;
-}
-
 bool readInt64(std::string_view text, long long& out) {
   std::string s(text);
   char* end = nullptr;
@@ -123,22 +109,23 @@ void UseState::use(const std::vector<Value>& names) {
       throw ScriptError{"argument " + std::to_string(i + 1) + " of Use must be a name, not " + describe(names[i])};
   }
   ensureHeap();
-  for (const Value& v : names) useName(v.s, lines, 0);
+  for (const Value& v : names) useName(v.s, lines);
   defineTypes("Use", lines);
   in_.namesAdded();
 }
 
-void UseState::useName(const std::string& name, std::vector<std::string>& lines, int depth) {
+void UseState::useName(const std::string& name, std::vector<std::string>& lines) {
   LibraryIndex& ix = index();
   std::string target = name;
   for (int step = 0; step <= kMaxAlias; ++step) {
     std::vector<IndexRecord> found = ix.find(target);
+    std::string_view shortName;
     for (const IndexRecord& r : found)
-      if (r.kind == 'N') {  // a long C name: its records are under the extender's name
-        std::vector<IndexRecord> more = ix.find(r.field(1));
-        found.insert(found.end(), more.begin(), more.end());
-        break;
-      }
+      if (r.kind == 'N') shortName = r.field(1);  // a long C name: its records are under the extender's name
+    if (!shortName.empty()) {
+      std::vector<IndexRecord> more = ix.find(shortName);
+      found.insert(found.end(), more.begin(), more.end());
+    }
     const IndexRecord* alias = nullptr;
     bool any = false;
     for (const IndexRecord& r : found) {
@@ -159,7 +146,6 @@ void UseState::useName(const std::string& name, std::vector<std::string>& lines,
     if (!alias) break;
     target = str(alias->field(1));
   }
-  (void)depth;
   if (addMethod(name, lines)) return;
   std::vector<HostValue> a{textArg(name)};
   if (name.size() <= kMaxName && kx("kxisdefined", a, "Use").i != 0) return;  // a built-in type, say
@@ -266,7 +252,6 @@ void UseState::addProcedure(const std::string& as, const IndexRecord& r, std::ve
   if (!p.retType.empty()) addType(baseType(r.field(3).substr(2)), lines, pending);
   for (const NativeParam& param : p.params)
     if (!param.type.empty()) addType(param.type, lines, pending);
-  p.prepared = false;
   byLowerName_[lowered(cname)] = &p;
   byLowerName_[lowered(as)] = &p;
 }
@@ -336,7 +321,6 @@ bool UseState::addMethod(const std::string& name, std::vector<std::string>& line
   addType(args.name(), lines, pending);
   addType(table.name(), lines, pending);
   addType(kxName(iface), lines, pending);
-  slot->prepared = false;
   byLowerName_[lowered(name)] = slot.get();
   return true;
 }

@@ -104,7 +104,7 @@ class UseState {
 
  private:
   LibraryIndex& index();
-  void useName(const std::string& name, std::vector<std::string>& lines, int depth);
+  void useName(const std::string& name, std::vector<std::string>& lines);
   void addType(std::string_view name, std::vector<std::string>& lines, std::vector<std::string>& pending);
   void defineTypes(const std::string& what, std::vector<std::string>& lines);
   void addProcedure(const std::string& as, const IndexRecord& r, std::vector<std::string>& lines);
@@ -136,6 +136,21 @@ class UseState {
   Value lastError_ = Value::integer(0);
   std::vector<HostValue> hostArgs_;                            // kept for their room
 };
+
+// The arguments of a kx function that kxrun calls itself; a text stays
+// the caller's.
+inline HostValue intArg(int32_t n) {
+  HostValue h{};
+  h.intValue = n;
+  h.typeFlags = VALUE_INT;
+  return h;
+}
+inline HostValue textArg(const std::string& s) {
+  HostValue h{};
+  h.stringValue = const_cast<char*>(s.c_str());
+  h.typeFlags = VALUE_TEXT;
+  return h;
+}
 
 // The host functions Use and LastError: a table of count rows.
 const Builtin* useBuiltins(size_t& count);
