@@ -33,7 +33,6 @@ class Index:
         self.dlls = dlls.procedure_dlls(lib)
         self.records = []          # (name, kind, fields...)
         self.refused = []          # (what, reason)
-        self.left_out = {}         # reason -> count (macros that are no constant, ...)
         self.counts = {}
         self.type_nodes = []       # the nodes of the T records, for the proof
         self.procs = []            # (name, dll, export)

@@ -14,7 +14,7 @@ One C program a proof (not one a record), so the whole run stays short.
 import os
 import subprocess
 
-from . import front, index, proof
+from . import index, proof
 
 IDENT_LIMIT = proof.IDENT_LIMIT
 COMPILER = "i686-w64-mingw32-gcc"
