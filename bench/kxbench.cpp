@@ -485,6 +485,45 @@ std::string tryRun(Interpreter& in, const Program& program) {
   }
 }
 
+constexpr int kElements = 100000;
+
+// Reading an element of a list of 100,000 elements, and a map's value by
+// one of its 100,000 keys, each in a round of a loop like the script loop's:
+// within 20 times that loop's round.
+void collectionFigures() {
+  int loop = -1;
+  for (size_t i = 0; i < gFigures.size(); ++i)
+    if (gFigures[i].name == "script loop, 1,000,000 rounds") loop = static_cast<int>(i);
+  static Interpreter in;
+  std::string n = std::to_string(kElements);
+  std::string missing;
+  const Program* fill = compileScript(in, {"l = []", "m = {}", "for i = 1 to " + n, "  Append(l, i)",
+                                           "  m[\"k\" : i] = i", "endfor", "keys = Keys(m)"}, missing);
+  if (fill) missing = tryRun(in, *fill);
+  auto figure = [&](const std::string& name, const std::string& read) {
+    const Program* p = missing.empty()
+                           ? compileScript(in, {"j = 0", "while j < " + n, "  j = j + 1", "  x = " + read, "endwhile"}, missing)
+                           : nullptr;
+    if (!p) {
+      addMissing(name, loop, missing);
+      return;
+    }
+    Figure f;
+    f.name = name;
+    f.baseline = loop;
+    f.target = 20;
+    f.perRun = kElements;
+    f.runs = [p](int runs) {
+      for (int r = 0; r < runs; ++r) in.run(*p);
+    };
+    add(std::move(f));
+  };
+  figure("list index, 100,000 elements", "l[j]");
+  // The key texts come from a list read as above, so the figure is a
+  // round, an index and a lookup by a text.
+  figure("map lookup, 100,000 keys", "m[keys[j]]");
+}
+
 constexpr int kCallRounds = 1000;
 
 // Calls by C name after Use: a 4-argument procedure called by name against
@@ -651,6 +690,7 @@ int main(int argc, char** argv) {
   dispatchFigures(kx);
   numberFigures(kx);
   scriptFigures();
+  collectionFigures();
   useFigures();
   if (only)
     for (Figure& f : gFigures)
