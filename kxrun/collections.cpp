@@ -45,11 +45,16 @@ void roomFor(const Collection& c, size_t more) {
 
 // The position (0-based) of a list's element n (from 1).
 size_t positionOf(const Collection& c, const Value& n) {
+  if (n.isWide()) {
+    bool inside = !(n.flags & VALUE_WIDE_UNSIGNED) && n.w >= 1 && static_cast<uint64_t>(n.w) <= c.items.size();
+    if (inside) return static_cast<size_t>(n.w) - 1;
+  }
   int32_t i = 0;
-  if (n.flags & VALUE_INT) i = n.i;
+  if (n.isWide()) i = 0;
+  else if (n.flags & VALUE_INT) i = n.i;
   else if (!(n.flags & VALUE_TEXT) || !readIntegerText(n.s, i))
     throw ScriptError{"a list is indexed by an integer, not " + describe(n)};
-  if (isUnsigned(n) || i < 1 || static_cast<size_t>(i) > c.items.size())
+  if (n.isWide() || isUnsigned(n) || i < 1 || static_cast<size_t>(i) > c.items.size())
     throw ScriptError{"index " + textOf(n) + " is outside the list of " + std::to_string(c.items.size()) +
                       (c.items.size() == 1 ? " element" : " elements")};
   return static_cast<size_t>(i) - 1;
