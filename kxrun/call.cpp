@@ -56,7 +56,9 @@ Value hostCall(Interpreter& in, const Expr&, std::vector<Value>& args) {
   if (!(args[0].flags & VALUE_TEXT) || args[0].s.empty())
     throw ScriptError{"Call needs the name of a script file, not " + describe(args[0])};
   const std::string name = args[0].s;
-  in.enterCall(name);  // before the file is read and checked, which takes stack too
+  // Before the file is read and checked, which takes stack too; with room
+  // for the frames down to the run's own check.
+  in.enterCall(name, 16 * 1024);
   std::string path = findScript(name, in.path());
   if (path.empty())
     throw ScriptError{"Call cannot find the script '" + name + "' beside the calling script or beside kxrun"};

@@ -1,5 +1,5 @@
 // Evaluation of kxrun's programs: statements and their flow, expressions
-// (with a path for plain integers that builds no Value), the calls of
+// (one walk, evaluate(), whose integer shortcut builds no Value), the calls of
 // script, host and extender functions and the argument checks made before
 // an extender function is called.
 #include "interp.h"
@@ -253,10 +253,10 @@ struct FrameGuard {
 };
 }  // namespace
 
-void Interpreter::enterCall(const std::string& name) {
+void Interpreter::enterCall(const std::string& name, size_t room) {
   if (depth_ >= kMaxCallDepth)
     throw ScriptError{"calls nested more than " + std::to_string(kMaxCallDepth) + " deep (calling " + name + ")"};
-  if (stackShort()) stackUsedUp();
+  if (stackShort(room)) stackUsedUp();
 }
 
 // One message wherever the watch stops: the line says where, and which
@@ -388,131 +388,172 @@ void Interpreter::assignable(const VarRef& target) {
     throw ScriptError{"'" + target.name + "' is a constant of the library: it cannot be assigned"};
 }
 
+namespace {
+
+// Gives a variable a plain integer, in place when it holds one already.
+inline void assignInteger(Value& var, int32_t n) {
+  if (var.flags == VALUE_INT) var.i = n;
+  else var = Value::integer(n);
+}
+
+// Whether an evaluated operand is a plain integer (null: the integer
+// shortcut's result, already in n), reading it into n.
+inline bool plainInteger(const Value* v, int32_t& n) {
+  if (!v) return true;
+  if (v->flags != VALUE_INT) return false;
+  n = v->i;
+  return true;
+}
+
+}  // namespace
+
+// A literal or a variable, where it lies, or null.
+inline const Value* Interpreter::leafValue(const Expr& e) const {
+  switch (e.kind) {
+    case Expr::Literal: return &e.literal;
+    case Expr::GlobalVar: return &e.global->value;
+    case Expr::LocalVar: return &frame_[e.slot];
+    default: return nullptr;
+  }
+}
+
+// The integer shortcut's common case, which evaluate() takes first and the
+// statements try before they make room for a Value: an operator on two
+// plain integers where they lie (a literal or a variable each).
+inline bool Interpreter::leafIntegers(const Expr& e, int32_t& n) const {
+  if (e.kind != Expr::Binary) return false;
+  const Value *a = leafValue(*e.args[0]), *b = leafValue(*e.args[1]);
+  return a && b && a->flags == VALUE_INT && b->flags == VALUE_INT && isIntegerOp(e.op) &&
+         integerOp(e.op, a->i, b->i, n);
+}
+
 void Interpreter::assign(const VarRef& target, const Expr& e) {
   assignable(target);
   int32_t n;
-  if (evalInt(e, n)) {
-    Value& v = variable(target);
-    if (v.flags == VALUE_INT) v.i = n;
-    else v = Value::integer(n);
+  if (leafIntegers(e, n)) {
+    assignInteger(variable(target), n);
     return;
   }
-  Value v = eval(e);
-  if (v.empty()) throw ScriptError{"nothing to assign to '" + target.name + "': the expression gives no value"};
-  variable(target) = std::move(v);
-}
-
-// The integer path: evaluates e when it and everything it reads are plain
-// integers, without building a Value. It calls nothing, so when it gives up
-// (false) nothing has happened that eval() would not do again.
-bool Interpreter::evalInt(const Expr& e, int32_t& out) {
-  switch (e.kind) {
-    case Expr::Literal:
-      if (e.literal.flags != VALUE_INT) return false;
-      out = e.literal.i;
-      return true;
-    case Expr::GlobalVar:
-      if (e.global->value.flags != VALUE_INT) return false;
-      out = e.global->value.i;
-      return true;
-    case Expr::LocalVar:
-      if (frame_[e.slot].flags != VALUE_INT) return false;
-      out = frame_[e.slot].i;
-      return true;
-    case Expr::Binary: {
-      if (!isIntegerOp(e.op)) return false;
-      int32_t a, b;
-      return intOperand(*e.args[0], a) && intOperand(*e.args[1], b) && integerOp(e.op, a, b, out);
-    }
-    case Expr::Logical: {
-      int32_t a, b;
-      if (!evalInt(*e.args[0], a)) return false;
-      if ((e.op == Op::And) == (a == 0)) {
-        out = a != 0;
-        return true;
-      }
-      if (!evalInt(*e.args[1], b)) return false;
-      out = b != 0;
-      return true;
-    }
-    case Expr::Prefix: {
-      int32_t a;
-      if (!evalInt(*e.args[0], a)) return false;
-      switch (e.op) {
-        case Op::Neg: out = static_cast<int32_t>(0u - static_cast<uint32_t>(a)); return true;
-        case Op::BitNot: out = ~a; return true;
-        case Op::Not: out = a == 0; return true;
-        default: out = a; return true;
-      }
-    }
-    default:
-      return false;
+  Value tmp;
+  const Value* v = evaluate(e, tmp, n);
+  Value& var = variable(target);
+  if (plainInteger(v, n)) {
+    assignInteger(var, n);
+    return;
   }
-}
-
-// An operand on the integer path: variables and literals read here, the
-// rest through evalInt.
-inline bool Interpreter::intOperand(const Expr& e, int32_t& out) {
-  const Value* v;
-  switch (e.kind) {
-    case Expr::Literal: v = &e.literal; break;
-    case Expr::GlobalVar: v = &e.global->value; break;
-    case Expr::LocalVar: v = &frame_[e.slot]; break;
-    default: return evalInt(e, out);
-  }
-  if (v->flags != VALUE_INT) return false;
-  out = v->i;
-  return true;
+  if (v->empty()) throw ScriptError{"nothing to assign to '" + target.name + "': the expression gives no value"};
+  if (v == &tmp) var = std::move(tmp);
+  else if (v != &var) var = *v;
 }
 
 // Whether a condition (op null) or an operand of and/or/not (op) is true.
 bool Interpreter::truth(const Expr& e, const Expr* op) {
   int32_t n;
-  if (evalInt(e, n)) return n != 0;
-  return truthOf(eval(e), op);
+  if (leafIntegers(e, n)) return n != 0;
+  Value tmp;
+  const Value* v = evaluate(e, tmp, n);
+  if (plainInteger(v, n)) return n != 0;
+  return truthOf(*v, op);
 }
 
 Value Interpreter::eval(const Expr& e) {
+  Value tmp;
+  int32_t n;
+  const Value* v = evaluate(e, tmp, n);
+  if (!v) return Value::integer(n);
+  if (v == &tmp) return tmp;
+  return *v;
+}
+
+// The one walk over an expression. What it gives is where the value lies:
+// a literal or variable read in place, tmp for a value computed here, or,
+// on the integer shortcut, null with the plain integer in n, no Value
+// built. Operators whose operands are plain integers compute on them here;
+// everything else goes through operands(), prefix() and binary().
+const Value* Interpreter::evaluate(const Expr& e, Value& tmp, int32_t& n) {
   switch (e.kind) {
     case Expr::Literal:
-      return e.literal;
+      return &e.literal;
     case Expr::GlobalVar:
       if (e.global->value.empty()) {
         if (e.global->constant)
           throw ScriptError{"constant '" + e.name + "' has no value yet: Use(\"" + e.name + "\") gives it"};
         throw ScriptError{"variable '" + e.name + "' has no value"};
       }
-      return e.global->value;
+      return &e.global->value;
     case Expr::LocalVar:
       if (frame_[e.slot].empty()) throw ScriptError{"variable '" + e.name + "' has no value" + localHint(e.name)};
-      return frame_[e.slot];
+      return &frame_[e.slot];
+    case Expr::Binary:
+      if (leafIntegers(e, n)) return nullptr;
+      return operands(e, tmp, n);
     case Expr::Call:
-      return call(e);
-    case Expr::Prefix:
-      return prefix(e);
-    case Expr::Binary: {
-      int32_t n;
-      if (evalInt(e, n)) return Value::integer(n);
-      return binary(e);
-    }
+      tmp = call(e);
+      return &tmp;
     case Expr::Logical: {
       if (stackShort()) stackUsedUp();
       bool left = truth(*e.args[0], &e);
-      if (left != (e.op == Op::And)) return Value::integer(left ? 1 : 0);
-      return Value::integer(truth(*e.args[1], &e) ? 1 : 0);
+      n = left != (e.op == Op::And) ? left : truth(*e.args[1], &e);
+      return nullptr;
+    }
+    case Expr::Prefix: {
+      if (stackShort()) stackUsedUp();
+      if (e.op == Op::Not) {
+        n = !truth(*e.args[0], &e);
+        return nullptr;
+      }
+      Value ta;
+      int32_t a;
+      const Value* v = evaluate(*e.args[0], ta, a);
+      if (plainInteger(v, a)) {
+        n = e.op == Op::Neg ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : e.op == Op::BitNot ? ~a : a;
+        return nullptr;
+      }
+      tmp = prefix(e, *v);
+      return &tmp;
     }
     case Expr::List:
-      return evalList(*this, e);
     case Expr::Map:
-      return evalMap(*this, e);
     case Expr::Index:
-      return evalIndex(*this, e);
     case Expr::Store:
-      return evalStore(*this, e);
+      if (stackShort()) stackUsedUp();
+      tmp = e.kind == Expr::List ? evalList(*this, e)
+          : e.kind == Expr::Map  ? evalMap(*this, e)
+          : e.kind == Expr::Index ? evalIndex(*this, e)
+                                  : evalStore(*this, e);
+      return &tmp;
     case Expr::Name:
       break;
   }
   throw ScriptError{"internal error: an unbound name '" + e.name + "'"};
+}
+
+// A binary operator's operands, each evaluated once, left first: plain
+// integers stay on the shortcut, anything else is computed by binary(). A
+// nested expression is a deep walk of its own, so it asks the stack watch.
+const Value* Interpreter::operands(const Expr& e, Value& tmp, int32_t& n) {
+  if (stackShort()) stackUsedUp();
+  Value ta, tb;
+  int32_t a = 0, b = 0;
+  const Value* va = evaluate(*e.args[0], ta, a);
+  bool intA = plainInteger(va, a);
+  if (!intA && va != &ta && !leafValue(*e.args[1])) {  // the right side may assign the variable read
+    ta = *va;
+    va = &ta;
+  }
+  const Value* vb = evaluate(*e.args[1], tb, b);
+  bool intB = plainInteger(vb, b);
+  if (intA && intB && isIntegerOp(e.op) && integerOp(e.op, a, b, n)) return nullptr;
+  if (intA) {
+    ta = Value::integer(a);
+    va = &ta;
+  }
+  if (intB) {
+    tb = Value::integer(b);
+    vb = &tb;
+  }
+  tmp = binary(e, *va, *vb);
+  return &tmp;
 }
 
 // For a local without a value whose name a global has: how to reach that.
@@ -523,10 +564,8 @@ std::string Interpreter::localHint(const std::string& name) const {
          " reaches the top-level one)";
 }
 
-Value Interpreter::prefix(const Expr& e) {
-  if (stackShort()) stackUsedUp();
-  if (e.op == Op::Not) return Value::integer(truth(*e.args[0], &e) ? 0 : 1);
-  Value v = eval(*e.args[0]);
+// A prefix operator on an operand that is no plain integer.
+Value Interpreter::prefix(const Expr& e, const Value& v) {
   if (v.empty()) throw ScriptError{"'" + e.name + "' needs a value"};
   Value n = numberOf(v, e.name);
   if (e.op == Op::Plus) return n;
@@ -540,12 +579,9 @@ Value Interpreter::prefix(const Expr& e) {
   return isUnsigned(n) ? unsignedInteger(r) : Value::integer(static_cast<int32_t>(r));
 }
 
-// A nested expression is a deep walk of its own: its operators ask the
-// stack watch (the integer path needs little stack and does not).
-Value Interpreter::binary(const Expr& e) {
-  if (stackShort()) stackUsedUp();
-  Value a = eval(*e.args[0]);
-  Value b = eval(*e.args[1]);
+// A binary operator on operands of which one at least is no plain integer
+// (or whose integer result needs a check: a division by zero, a shift).
+Value Interpreter::binary(const Expr& e, const Value& a, const Value& b) {
   const std::string& op = e.name;
   if (a.empty() || b.empty()) throw ScriptError{"'" + op + "' needs a value on both sides"};
   switch (e.op) {

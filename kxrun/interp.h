@@ -74,7 +74,9 @@ class Interpreter {
   // the thread's stack is nearly used up. Every deep walk asks before it
   // goes deeper: a call of any kind, the checking of a called file, and the
   // operators of a nested expression (through stackShort).
-  void enterCall(const std::string& name);
+  // With room, that much more stack must be left: a check made ahead of
+  // a deeper one, which then never stops where the first let it pass.
+  void enterCall(const std::string& name, size_t room = 0);
 
   // Evaluates an expression of the running statement.
   Value eval(const Expr& e);
@@ -127,11 +129,13 @@ class Interpreter {
   void assign(const VarRef& target, const Expr& e);
   void assignable(const VarRef& target);
   Value& variable(const VarRef& v) { return v.slot >= 0 ? frame_[v.slot] : v.global->value; }
-  bool evalInt(const Expr& e, int32_t& out);
-  bool intOperand(const Expr& e, int32_t& out);
   bool truth(const Expr& e, const Expr* op);
-  Value prefix(const Expr& e);
-  Value binary(const Expr& e);
+  const Value* evaluate(const Expr& e, Value& tmp, int32_t& n);
+  const Value* leafValue(const Expr& e) const;
+  bool leafIntegers(const Expr& e, int32_t& n) const;
+  [[gnu::noinline]] const Value* operands(const Expr& e, Value& tmp, int32_t& n);
+  Value prefix(const Expr& e, const Value& v);
+  Value binary(const Expr& e, const Value& a, const Value& b);
   Value call(const Expr& e);
   Value callScript(const Function& fn, const Expr& e);
   Value callExtender(const Expr& e, Extender& ext, const ExtFunction& fn);
@@ -161,7 +165,9 @@ class Interpreter {
   Value returned_;                                    // the value of the latest return
   char* stackFloor_ = nullptr;                        // below it, less than the margin is left
   // True when the caller's frame lies below the floor.
-  bool stackShort() const { return static_cast<char*>(__builtin_frame_address(0)) < stackFloor_; }
+  bool stackShort(size_t room = 0) const {
+    return stackFloor_ && static_cast<char*>(__builtin_frame_address(0)) < stackFloor_ + room;
+  }
   [[noreturn]] void stackUsedUp() const;
   std::unique_ptr<UseState> used_;                    // null until the script uses the library
   struct KeptFunction {

@@ -1,5 +1,5 @@
 // The operators of kxrun's script language, said once: their spellings, their
-// binding levels and whether they also work on the fast integer path. The
+// binding levels and whether they also work on the integer shortcut. The
 // parser reads binary operators from this table and the evaluator switches
 // on the Op it stored; neither compares spellings again.
 #pragma once
@@ -49,5 +49,5 @@ const OpRow* findBinary(const std::string& spelling);
 // Returns the prefix operator spelled so, or null.
 const OpRow* findPrefix(const std::string& spelling);
 
-// True for the operators the evaluator's integer path computes directly.
+// True for the operators the evaluator's integer shortcut computes directly.
 bool isIntegerOp(Op op);
