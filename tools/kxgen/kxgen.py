@@ -76,19 +76,20 @@ def command_words(a):
     return ["tools/kxgen/kxgen.py"] + [shlex.quote(w) for w in words]
 
 
-def write_index(path):
+def write_index(path, report):
     try:
-        os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-        writable_target(path)
+        for p in (path, report):
+            os.makedirs(os.path.dirname(os.path.abspath(p)), exist_ok=True)
+            writable_target(p)
     except (Bad, OSError) as e:
         sys.stderr.write("kxgen: %s\n" % e)
         return 2
     idx = index.Index().build()
     size = idx.write(path)
-    with open(path + ".txt", "w") as f:
+    with open(report, "w") as f:
         f.write(idx.report())
-    print("kxgen: wrote %s (%d bytes): %s; refused %d (see %s.txt)" % (
-        path, size, ", ".join("%s %d" % kv for kv in sorted(idx.counts.items())), len(idx.refused), path))
+    print("kxgen: wrote %s (%d bytes): %s; refused %d (see %s)" % (
+        path, size, ", ".join("%s %d" % kv for kv in sorted(idx.counts.items())), len(idx.refused), report))
     return 0
 
 
@@ -110,11 +111,13 @@ def main(argv=None):
                     help="with --library: compare with defs/ instead of writing")
     ap.add_argument("--defs", default=None, help="with --library: the folder (defs/ by default)")
     ap.add_argument("--index", metavar="FILE.kxl",
-                    help="write the library index of the whole platform (and FILE.kxl.txt, its report)")
+                    help="write the library index of the whole platform")
+    ap.add_argument("--report", metavar="FILE.txt",
+                    help="with --index: where the counts and what was refused go (FILE.kxl.txt)")
     a = ap.parse_args(argv)
 
     if a.index:
-        return write_index(a.index)
+        return write_index(a.index, a.report or a.index + ".txt")
     if a.library:
         return library.run(check=a.check, defs=a.defs)
 
