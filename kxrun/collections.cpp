@@ -31,10 +31,14 @@ std::string keyText(const Value& key) {
   return textOf(key);
 }
 
+[[noreturn]] void tooDeep() {
+  throw ScriptError{"lists and maps nest at most " + std::to_string(kMaxNesting) + " deep"};
+}
+
 // Adds an element's nesting to the collection that now holds it.
 void holds(Collection& c, const Value& element) {
   int d = depthOf(element) + 1;
-  if (d > kMaxNesting) throw ScriptError{"lists and maps nest at most " + std::to_string(kMaxNesting) + " deep"};
+  if (d > kMaxNesting) tooDeep();
   c.depth = std::max(c.depth, d);
 }
 
@@ -45,19 +49,17 @@ void roomFor(const Collection& c, size_t more) {
 
 // The position (0-based) of a list's element n (from 1).
 size_t positionOf(const Collection& c, const Value& n) {
-  if (n.isWide()) {
-    bool inside = !(n.flags & VALUE_WIDE_UNSIGNED) && n.w >= 1 && static_cast<uint64_t>(n.w) <= c.items.size();
-    if (inside) return static_cast<size_t>(n.w) - 1;
-  }
-  int32_t i = 0;
-  if (n.isWide()) i = 0;
+  int64_t i;
+  int32_t t;
+  if (n.isWide()) i = (n.flags & VALUE_WIDE_UNSIGNED) && n.w < 0 ? 0 : n.w;
+  else if (isUnsigned(n)) i = static_cast<uint32_t>(n.i);
   else if (n.flags & VALUE_INT) i = n.i;
-  else if (!(n.flags & VALUE_TEXT) || !readIntegerText(n.s, i))
-    throw ScriptError{"a list is indexed by an integer, not " + describe(n)};
-  if (n.isWide() || isUnsigned(n) || i < 1 || static_cast<size_t>(i) > c.items.size())
+  else if ((n.flags & VALUE_TEXT) && readIntegerText(n.s, t)) i = t;
+  else throw ScriptError{"a list is indexed by an integer, not " + describe(n)};
+  if (i < 1 || static_cast<uint64_t>(i) > c.items.size())
     throw ScriptError{"index " + textOf(n) + " is outside the list of " + std::to_string(c.items.size()) +
                       (c.items.size() == 1 ? " element" : " elements")};
-  return static_cast<size_t>(i) - 1;
+  return static_cast<size_t>(i - 1);
 }
 
 // The position of a map's key, or -1.
@@ -150,19 +152,17 @@ Value& walk(Interpreter& in, Place& p, size_t count, std::vector<Collection*>& t
   return *at;
 }
 
-// After a change deep inside, the collections around it nest deeper too.
+// After a change deep inside, the collections around it nest deeper too
+// (checkRoom has made sure that they stay within the limit).
 void deepen(std::vector<Collection*>& trail) {
-  for (size_t i = trail.size() - 1; i > 0; --i) {
-    int d = trail[i]->depth + 1;
-    if (d > kMaxNesting) throw ScriptError{"lists and maps nest at most " + std::to_string(kMaxNesting) + " deep"};
-    trail[i - 1]->depth = std::max(trail[i - 1]->depth, d);
-  }
+  for (size_t i = trail.size() - 1; i > 0; --i) trail[i - 1]->depth = std::max(trail[i - 1]->depth, trail[i]->depth + 1);
 }
 
-// The depth a value added at the end of a trail gives the outermost one.
+// Refuses a value that, added inside the last collection of the trail,
+// would make the outermost one nest too deeply.
 void checkRoom(const std::vector<Collection*>& trail, const Value& v) {
   if (trail.size() + static_cast<size_t>(depthOf(v)) > static_cast<size_t>(kMaxNesting))
-    throw ScriptError{"lists and maps nest at most " + std::to_string(kMaxNesting) + " deep"};
+    tooDeep();
 }
 
 // Appends the element text of v to out, texts in quotes as literals write them.
@@ -218,8 +218,7 @@ Value hostHas(Interpreter&, const Expr&, std::vector<Value>& args) {
 // Keys(map): a list of its keys in insertion order.
 Value hostKeys(Interpreter&, const Expr&, std::vector<Value>& args) {
   if (!isMap(args[0])) throw ScriptError{"Keys needs a map, not " + describe(args[0])};
-  Value r = makeList(args[0].c->keys);
-  return r;
+  return makeList(args[0].c->keys);
 }
 
 // Append(list, value, ...): adds the values at the end of the list that a
@@ -398,5 +397,5 @@ const char* placeProblem(const Expr& call) {
   const Expr* x = call.args[0].get();
   while (x->kind == Expr::Index) x = x->args[0].get();
   if (x->kind == Expr::Name || x->kind == Expr::LocalVar || x->kind == Expr::GlobalVar) return nullptr;
-  return "takes a variable, or an element of one, as its first argument: the list it changes";
+  return "takes a variable, or an element of one, as its first argument: the list or map it changes";
 }
