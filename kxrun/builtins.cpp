@@ -104,6 +104,17 @@ const Builtin kBuiltins[] = {
 
 }  // namespace
 
+std::vector<std::string> builtinNames() {
+  std::vector<std::string> names;
+  for (const Builtin& b : kBuiltins) names.push_back(b.name);
+  for (auto table : {textBuiltins, useBuiltins, localBuiltins, numberBuiltins, wideBuiltins}) {
+    size_t count = 0;
+    const Builtin* rows = table(count);
+    for (size_t i = 0; i < count; ++i) names.push_back(rows[i].name);
+  }
+  return names;
+}
+
 const Builtin* findBuiltin(const std::string& lowerName) {
   for (const Builtin& b : kBuiltins)
     if (lowerName == b.name) return &b;

@@ -35,5 +35,8 @@ const Builtin* numberBuiltins(size_t& count);
 // Int64, Get64 and Set64 (wide.cpp).
 const Builtin* wideBuiltins(size_t& count);
 
+// The lower-case names of every host function, for did-you-mean hints.
+std::vector<std::string> builtinNames();
+
 // Describes an argument count for messages, e.g. "1 to 3 arguments".
 std::string argCountText(int min, int max);

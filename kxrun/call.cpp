@@ -95,11 +95,11 @@ Value hostCall(Interpreter& in, const Expr&, std::vector<Value>& args) {
   } catch (const ScriptError& e) {
     std::string where = in.file() + ":" + std::to_string(in.line()) + ": ";
     in.restore(at);
-    throw ScriptError{where + e.message};
+    throw ScriptError{where + e.message, e.chain};
   } catch (const ExtenderFailure& f) {
     std::string where = in.file() + ":" + std::to_string(in.line()) + ": ";
     in.restore(at);
-    throw ExtenderFailure{where + f.function, f.text};
+    throw ExtenderFailure{where + f.function, f.text, f.hint, f.chain};
   }
   return Value();
 }

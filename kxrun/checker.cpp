@@ -4,6 +4,7 @@
 #include <map>
 #include "builtins.h"
 #include "collections.h"
+#include "hints.h"
 
 namespace {
 
@@ -363,6 +364,20 @@ class Checker {
     }
   }
 
+  // The message for a name a function neither has nor reaches: a function
+  // written without its parentheses, a misspelt local, or a global.
+  std::string unknownName(const std::string& name, const FunctionScope& scope) const {
+    std::string key = lowered(name);
+    if (findBuiltin(key) || declared_.count(key) || symbols_.function(key))
+      return cat("'", name, "' is a function: call it with parentheses, ", name, "()");
+    std::vector<std::string> near;
+    for (const auto& slot : scope.slots) near.push_back(slot.first);
+    std::string hint = didYouMean(name, near);
+    if (!hint.empty()) return cat("'", name, "' is not a parameter or local variable of ", scope.function->name, hint);
+    return cat("'", name, "' is not a parameter or local variable of ", scope.function->name, "; 'global ", name,
+               "' in it reaches the top-level variable");
+  }
+
   void bindExpr(Expr* e, FunctionScope* scope) {
     if (!e) return;
     if (e->kind == Expr::Name) {
@@ -375,8 +390,7 @@ class Checker {
           return;
         }
         if (it == scope->slots.end()) {
-          error(bindingLine_, e->column, cat("'", e->name, "' is not a parameter or local variable of ", scope->function->name,
-                                              "; 'global ", e->name, "' in it reaches the top-level variable"));
+          error(bindingLine_, e->column, unknownName(e->name, *scope));
           return;
         }
         e->kind = Expr::LocalVar;

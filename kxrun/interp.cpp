@@ -8,6 +8,7 @@
 #include "builtins.h"
 #include "wide.h"
 #include "collections.h"
+#include "failure_hints.h"
 #include "use.h"
 
 const char* g_runningFunction = nullptr;
@@ -255,14 +256,15 @@ struct FrameGuard {
 
 void Interpreter::enterCall(const std::string& name, size_t room) {
   if (depth_ >= kMaxCallDepth)
-    throw ScriptError{"calls nested more than " + std::to_string(kMaxCallDepth) + " deep (calling " + name + ")"};
+    throw ScriptError{"calls nested more than " + std::to_string(kMaxCallDepth) + " deep (calling " + name + ")",
+                      CallChain::unlisted()};
   if (stackShort(room)) stackUsedUp();
 }
 
 // One message wherever the watch stops: the line says where, and which
 // walk reached the floor first depends only on the stack's layout.
 void Interpreter::stackUsedUp() const {
-  throw ScriptError{"the stack is nearly used up: calls or expressions nested too deeply"};
+  throw ScriptError{"the stack is nearly used up: calls or expressions nested too deeply", CallChain::unlisted()};
 }
 
 void Interpreter::run(const Program& program, bool echo) {
@@ -478,7 +480,7 @@ const Value* Interpreter::evaluate(const Expr& e, Value& tmp, int32_t& n) {
       if (e.global->value.empty()) {
         if (e.global->constant)
           throw ScriptError{"constant '" + e.name + "' has no value yet: Use(\"" + e.name + "\") gives it"};
-        throw ScriptError{"variable '" + e.name + "' has no value"};
+        throw ScriptError{"variable '" + e.name + "' has no value" + unsetHint(e.name)};
       }
       return &e.global->value;
     case Expr::LocalVar:
@@ -554,6 +556,26 @@ const Value* Interpreter::operands(const Expr& e, Value& tmp, int32_t& n) {
   }
   tmp = binary(e, *va, *vb);
   return &tmp;
+}
+
+std::vector<std::string> Interpreter::functionNames() const {
+  std::vector<std::string> names = builtinNames();
+  for (const auto& f : symbols_.functions) names.push_back(f.second->name);
+  for (const auto& x : extenders_)
+    for (const ExtFunction& fn : x->functions()) names.push_back(fn.name);
+  return names;
+}
+
+// For a top-level variable without a value: the function of that name that
+// was meant to be called, or a variable of a name near it.
+std::string Interpreter::unsetHint(const std::string& name) const {
+  std::string key = lowered(name);
+  for (const std::string& f : functionNames())
+    if (lowered(f) == key) return " ('" + name + "' is a function: call it with parentheses, " + name + "())";
+  std::vector<std::string> set;
+  for (const Global& g : symbols_.globals)
+    if (!g.value.empty()) set.push_back(g.name);
+  return didYouMean(name, set);
 }
 
 // For a local without a value whose name a global has: how to reach that.
@@ -656,8 +678,9 @@ Value Interpreter::call(const Expr& e) {
   if (e.lateFunction) return callScript(*e.lateFunction, e);
   if (e.native) return used_->call(*e.native, e);
   if (!e.extFunction) {
-    if (extenders_.empty()) throw ScriptError{"unknown function '" + e.name + "' (no extender is loaded)"};
-    throw ScriptError{"unknown function '" + e.name + "'"};
+    std::string hint = didYouMean(e.name, functionNames());
+    if (extenders_.empty()) throw ScriptError{"unknown function '" + e.name + "'" + hint + " (no extender is loaded)"};
+    throw ScriptError{"unknown function '" + e.name + "'" + hint};
   }
   return callExtender(e, *e.extender, *e.extFunction);
 }
@@ -683,6 +706,14 @@ Value Interpreter::callScript(const Function& fn, const Expr& e) {
     function_ = &fn;
     try {
       if (exec(fn.body) == Flow::Return) result = std::move(returned_);
+    } catch (ScriptError& x) {
+      function_ = caller;
+      x.chain.add(fn.name, at.program ? at.program->file : std::string(), at.line);
+      throw;
+    } catch (ExtenderFailure& x) {
+      function_ = caller;
+      x.chain.add(fn.name, at.program ? at.program->file : std::string(), at.line);
+      throw;
     } catch (...) {
       function_ = caller;
       throw;
@@ -705,6 +736,23 @@ Value Interpreter::callExtenderFunction(const char* lowerName, std::vector<Value
   if (const ExtFunction* fn = extenderFunction(lowerName, ext)) return invokeExtender(fn->name, *ext, *fn, args);
   throw ScriptError{std::string("unknown function '") + lowerName + "'" +
                     (extenders_.empty() ? " (no extender is loaded)" : "")};
+}
+
+// Out of line, so that the failure's messages take no stack of the calls.
+void Interpreter::failed(const std::string& shown, const ExtFunction& fn, const std::vector<Value>& args,
+                         const std::string& text) {
+  std::string hint;
+  if (!hinting_) {  // the hint's own extender calls fail without one
+    hinting_ = true;
+    try {
+      hint = failureHint(*this, fn.name, args, text);
+    } catch (...) {
+      hinting_ = false;
+      throw;
+    }
+    hinting_ = false;
+  }
+  throw ExtenderFailure{callText(shown, args), text, hint};
 }
 
 // Inlined into both callers, so that an extender call keeps the stack depth
@@ -732,6 +780,6 @@ __attribute__((always_inline)) inline Value Interpreter::invokeExtender(const st
     throw ScriptError{shown + ": the extender completed the call " + std::to_string(out.completions) +
                       " times instead of once"};
   if (out.status == -1000) throw ScriptError{shown + ": out of memory copying the result"};
-  if (out.status != 0) throw ExtenderFailure{shown, out.result.s};
+  if (out.status != 0) failed(shown, fn, args, out.result.s);
   return out.result;
 }

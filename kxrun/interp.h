@@ -9,6 +9,7 @@
 #include "ast.h"
 #include "checker.h"
 #include "extender.h"
+#include "hints.h"
 #include "locals.h"
 #include "parser.h"
 
@@ -17,12 +18,18 @@ class UseState;
 // A script error that ends the script (or, interactively, the entry).
 struct ScriptError {
   std::string message;  // what went wrong, without the line
+  CallChain chain;      // the script-function calls it passed on its way out
+  ScriptError(std::string m, CallChain c = {}) : message(std::move(m)), chain(std::move(c)) {}
 };
 
 // A failing extender call; a script can catch it with ErrorText/ErrorCode.
 struct ExtenderFailure {
-  std::string function;  // the function's name as the script wrote it
+  std::string function;  // the function's name as the script wrote it, or the call with its values
   std::string text;      // the extender's error text, e.g. "709: ..."
+  std::string hint;      // what kxrun found out about the culprit, for the message only
+  CallChain chain;       // the script-function calls it passed on its way out
+  ExtenderFailure(std::string f, std::string t, std::string h = {}, CallChain c = {})
+      : function(std::move(f)), text(std::move(t)), hint(std::move(h)), chain(std::move(c)) {}
 };
 
 // Raised by the host function Exit to end the script.
@@ -140,7 +147,11 @@ class Interpreter {
   Value callScript(const Function& fn, const Expr& e);
   Value callExtender(const Expr& e, Extender& ext, const ExtFunction& fn);
   Value invokeExtender(const std::string& shown, Extender& ext, const ExtFunction& fn, std::vector<Value>& args);
+  [[noreturn]] __attribute__((noinline)) void failed(const std::string& shown, const ExtFunction& fn,
+                                                     const std::vector<Value>& args, const std::string& text);
   std::string localHint(const std::string& name) const;
+  std::string unsetHint(const std::string& name) const;
+  std::vector<std::string> functionNames() const;  // host, script and extender functions
 
   std::vector<std::unique_ptr<Extender>> extenders_;  // latest loaded first in lookups
   Symbols symbols_;                                   // globals and functions of all programs
@@ -177,6 +188,7 @@ class Interpreter {
   };
   std::vector<KeptFunction> kept_;                    // extender functions found by name, for these extenders
   LocalPool locals_;                                  // extender variables of running calls
+  bool hinting_ = false;                              // a failure's hint is being worked out
 };
 
 // Where the running call is, kept for the unhandled-exception filter.

@@ -138,9 +138,9 @@ int runProgram(Interpreter& in, const Program& program, bool echo, bool& stop) {
     in.run(program, echo);
     return 0;
   } catch (const ScriptError& e) {
-    report(where(in) + e.message);
+    report(where(in) + e.message + e.chain.text());
   } catch (const ExtenderFailure& f) {
-    report(where(in) + f.function + " failed: " + f.text);
+    report(where(in) + f.function + " failed: " + f.text + f.hint + f.chain.text());
   } catch (const ExitRequest& x) {
     stop = true;
     return x.status;
