@@ -12,10 +12,3 @@ int kxCBItemDef(const CommandCall& call);
 int kxCBItemVar(const CommandCall& call);
 int kxCBItemError(const CommandCall& call);
 int kxCBItemsFree(const CommandCall& call);
-
-// Reads the module reference of a DLL-call command: "?" and a handle (used
-// as it is, *loadedHere null) or a file name loaded here (*loadedHere the
-// same module, to be freed by the guard). 0, or ERR_BAD_DLL_HANDLE for a
-// blank reference, an unreadable handle or a library that cannot be loaded;
-// "?0" succeeds with a null module.
-int openModule(const char* ref, HMODULE* module, HMODULE* loadedHere);

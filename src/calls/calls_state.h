@@ -12,7 +12,7 @@
 struct CbItemsBlock;
 
 constexpr int KEPT_CALLS = 4;          // plans kept, the oldest replaced
-constexpr int CALL_KEY_MAX = 160;      // bytes of a call's texts; longer ones are not kept
+constexpr int CALL_KEY_MAX = 256;      // bytes of a call's texts; longer ones are not kept
 constexpr int PLAN_MOVES_HELD = 32;    // fields a plan holds itself; more take a block of their own
 
 // What a callback's two references resolved to.
@@ -57,7 +57,7 @@ struct KeptCall {
   void* module;               // the module of the call
   int32_t stdcallFlag;        // its convention
   int32_t hasCallback;        // 1 for a call with a callback
-  char key[CALL_KEY_MAX];     // the texts, each with its terminator
+  char key[CALL_KEY_MAX + 4]; // the texts, each with its terminator; 4 bytes of room for word compares
   CallPlan plan;
 };
 

@@ -17,10 +17,11 @@
      other sizes (structures and unions by value) their bytes in memory
      order, the last slot filled up with zeros. Calls run->proc with ESP at
      the block. Stores EAX, EDX and the thread's last error (the TEB's
-     LastErrorValue, FS:[0x34], which GetLastError reads) in run. ST0, when
-     it holds a value, goes to run->st0 and run->st0Float, each rounded once
-     from the register (else both get the x87 indefinite value), and every
-     x87 register still in use is popped. Then ESP must be at the block's
+     LastErrorValue, FS:[0x34], which GetLastError reads) in run. With
+     run->floating, ST0, when it holds a value, goes to run->st0 and
+     run->st0Float, each rounded once from the register; otherwise both get
+     the x87 indefinite value. Every x87 register a careless callee left in
+     use is then freed (EMMS empties the tag word in one step). Then ESP must be at the block's
      top when stdcallFlag is set (the callee removed the area) and at its
      base when it is clear; otherwise the structured exception 759 is raised
      with the frame still linked, which the handler accepts. Unlinks the
@@ -119,6 +120,8 @@ _kxRunCall:
         movl    %edx, RUN_EDX(%ecx)
         movl    %fs:0x34, %eax
         movl    %eax, RUN_LAST_ERROR(%ecx)
+        cmpl    $0, RUN_FLOATING(%ecx)
+        je      11f
         fxam                        /* C3 and C0 both set: ST0 is empty */
         fnstsw  %ax
         andw    $0x4100, %ax
@@ -126,16 +129,11 @@ _kxRunCall:
         je      11f
         fsts    RUN_ST0_FLOAT(%ecx)
         fstpl   RUN_ST0(%ecx)
-10:     fxam                        /* pop what a careless callee left */
-        fnstsw  %ax
-        andw    $0x4100, %ax
-        cmpw    $0x4100, %ax
-        je      12f
-        fstp    %st(0)
-        jmp     10b
+        jmp     10f
 11:     movl    $0, RUN_ST0(%ecx)   /* the indefinite value an empty ST0 reads as */
         movl    $0xFFF80000, RUN_ST0+4(%ecx)
         movl    $0xFFC00000, RUN_ST0_FLOAT(%ecx)
+10:     emms                        /* whatever else is left on the x87 stack */
 12:     movl    -16(%ebp), %edx     /* where stdcall leaves ESP */
         cmpl    $0, RUN_STDCALL(%ecx)
         jne     13f

@@ -8,6 +8,7 @@
 #include "call_layout.h"
 #include "procedures.h"
 #include "../base/memory.h"
+#include "../base/numtext.h"
 #include "../base/probe.h"
 #include "../base/text.h"
 #include "../types/resolve.h"
@@ -15,13 +16,44 @@
 namespace {
 
 // The texts of a request that make up a kept plan's key, in order.
-constexpr int KEY_TEXTS = 5;
+constexpr int KEY_TEXTS = 6;
 void keyTexts(const DllCallRequest& r, const char* (&texts)[KEY_TEXTS]) {
-  texts[0] = r.returnRef ? r.returnRef : "";
-  texts[1] = r.procName ? r.procName : "";
-  texts[2] = r.paramsRef ? r.paramsRef : "";
-  texts[3] = r.cbReturnRef ? r.cbReturnRef : "";
-  texts[4] = r.cbParamsRef ? r.cbParamsRef : "";
+  texts[0] = r.moduleRef ? r.moduleRef : "";
+  texts[1] = r.returnRef ? r.returnRef : "";
+  texts[2] = r.procName ? r.procName : "";
+  texts[3] = r.paramsRef ? r.paramsRef : "";
+  texts[4] = r.cbReturnRef ? r.cbReturnRef : "";
+  texts[5] = r.cbParamsRef ? r.cbParamsRef : "";
+}
+
+// Whether the text t is the one at *key; *key then follows its terminator.
+// Four bytes at a time once t is aligned: an aligned read never reaches
+// into another page, and the key has room behind its last text.
+inline bool sameText(const char* t, const char** key) {
+  const char* k = *key;
+  while (reinterpret_cast<uintptr_t>(t) & 3) {
+    if (*t != *k) return false;
+    ++k;
+    if (!*t++) {
+      *key = k;
+      return true;
+    }
+  }
+  for (;;) {
+    uint32_t w, kw;
+    std::memcpy(&w, t, 4);
+    std::memcpy(&kw, k, 4);
+    if (((w - 0x01010101u) & ~w & 0x80808080u) != 0) break;  // the terminator is in w
+    if (w != kw) return false;
+    t += 4;
+    k += 4;
+  }
+  for (;; ++t, ++k) {
+    if (*t != *k) return false;
+    if (!*t) break;
+  }
+  *key = k + 1;
+  return true;
 }
 
 // Whether the request's texts are the key's.
@@ -29,11 +61,8 @@ bool sameKey(const KeptCall& k, const DllCallRequest& r) {
   const char* texts[KEY_TEXTS];
   keyTexts(r, texts);
   const char* key = k.key;
-  for (const char* t : texts) {
-    for (; *t; ++t, ++key)
-      if (*key != *t) return false;
-    if (*key++) return false;
-  }
+  for (const char* t : texts)
+    if (!sameText(t, &key)) return false;
   return true;
 }
 
@@ -51,16 +80,17 @@ bool writeKey(char (&key)[CALL_KEY_MAX], const DllCallRequest& r) {
   return true;
 }
 
-// The plan kept for the request's texts at generation g, or null; the
+// The call kept for the request's texts at generation g, or null; the
 // texts compared as they are (hashing them would cost as much as comparing
-// the few that meet the module and the convention).
-const CallPlan* keptPlan(CallsState* inst, const DllCallRequest& r, Generation g) {
+// the few that meet the convention). A file name may load another module
+// than it did, so its module must be the kept one; a handle's text is its
+// module.
+const KeptCall* keptCall(CallsState* inst, const DllCallRequest& r, Generation g, bool byHandle) {
   int32_t hasCallback = r.cbReturnRef ? 1 : 0;
-  const KeptCall* k = inst->keptCalls.find(g, [&](const KeptCall& e) {
-    return e.module == r.module && e.stdcallFlag == r.stdcallFlag &&
-           e.hasCallback == hasCallback && sameKey(e, r);
+  return inst->keptCalls.find(g, [&](const KeptCall& e) {
+    return e.stdcallFlag == r.stdcallFlag && e.hasCallback == hasCallback &&
+           (byHandle || e.module == r.module) && sameKey(e, r);
   });
-  return k ? &k->plan : nullptr;
 }
 
 void keepPlan(CallsState* inst, const DllCallRequest& r, const CallPlan& plan, Generation g) {
@@ -146,11 +176,59 @@ void storeResult(const CallRun& run, const ResultMove& r, uint8_t* to) {
 // pointers are not tolerated; tolerated, *dropped is set.
 int storeCallResult(CallsState* inst, const CallRun& run, const ResultMove& result, bool* dropped) {
   if (!result.address) return 0;
+  auto* to = reinterpret_cast<uint8_t*>(result.address);
+  if (heapHolds(inst, result.address, result.size)) {  // where the procedure cannot take it away
+    storeResult(run, result, to);
+    return 0;
+  }
   uint8_t value[8];
   storeResult(run, result, value);
   if (writeBytes(inst, result.address, value, result.size)) return 0;
   if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
   *dropped = true;
+  return 0;
+}
+
+}  // namespace
+
+int openModule(const char* ref, HMODULE* module, HMODULE* loadedHere) {
+  *module = nullptr;
+  *loadedHere = nullptr;
+  if (isBlank(ref)) return ERR_BAD_DLL_HANDLE;
+  if (ref[0] == '?') {
+    int32_t handle;
+    if (readInteger(ref + 1, &handle) != 0) return ERR_BAD_DLL_HANDLE;
+    *module = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(static_cast<uint32_t>(handle)));
+    return 0;
+  }
+  HMODULE loaded = LoadLibraryA(ref);
+  if (!loaded) return ERR_BAD_DLL_HANDLE;
+  *module = loaded;
+  *loadedHere = loaded;
+  return 0;
+}
+
+namespace {
+
+// openModule, with the latest "?" reference's reading kept.
+int openModuleOf(CallsState* inst, const char* ref, HMODULE* module, HMODULE* loadedHere) {
+  constexpr int kMax = sizeof(ModuleRefEntry::text) - 1;
+  bool kept = !inst->cachesOff && ref && ref[0] == '?';
+  if (kept)
+    if (const ModuleRefEntry* e = inst->moduleRef.find(
+            inst->generation, [ref](const ModuleRefEntry& k) { return sameName(k.text, ref); })) {
+      *module = e->module;
+      *loadedHere = nullptr;
+      return 0;
+    }
+  if (int rc = openModule(ref, module, loadedHere)) return rc;
+  int n = 0;
+  while (kept && n <= kMax && ref[n]) ++n;
+  if (kept && n <= kMax) {
+    ModuleRefEntry& e = inst->moduleRef.replaceOldest(inst->generation);
+    for (int i = 0; i <= n; ++i) e.text[i] = ref[i];
+    e.module = *module;
+  }
   return 0;
 }
 
@@ -225,6 +303,7 @@ int runPlan(CallsState* inst, const CallPlan& plan, const DllCallRequest& reques
   run.moveCount = plan.moveCount;
   run.role = plan.role;
   run.callbackAddress = plan.callbackAddress;
+  run.floating = plan.result.kind == RESULT_FLOAT;
   // Outside the heap the fields are read from a copy taken under the guard:
   // the structure was readable when planned, and memory gone bad since
   // refuses the call. The structure is not much larger than its argument
@@ -256,15 +335,25 @@ int runPlan(CallsState* inst, const CallPlan& plan, const DllCallRequest& reques
   return rc;
 }
 
-int callDll(const DllCallRequest& request, HMODULE loadedHere) {
+int callDll(DllCallRequest& request) {
   CallsState* inst = request.inst;
   // Taken before anything is looked up: an unload from now on leaves what
   // this call keeps stale. Without the loader's reports nothing is kept.
-  bool keep = !inst->cachesOff && request.module && noteModuleUnloads(inst);
+  bool keep = !inst->cachesOff && noteModuleUnloads(inst);
   Generation generation = inst->generation;
-  if (keep)
-    if (const CallPlan* kept = keptPlan(inst, request, generation))
-      return runPlan(inst, *kept, request, loadedHere);
+  const char* ref = request.moduleRef;
+  bool byHandle = ref && ref[0] == '?';
+  if (keep && byHandle)
+    if (const KeptCall* k = keptCall(inst, request, generation, true)) {
+      request.module = static_cast<HMODULE>(k->module);
+      return runPlan(inst, k->plan, request, nullptr);
+    }
+  HMODULE loadedHere;
+  if (int rc = openModuleOf(inst, ref, &request.module, &loadedHere)) return rc;
+  keep = keep && request.module;
+  if (keep && !byHandle)
+    if (const KeptCall* k = keptCall(inst, request, generation, false))
+      return runPlan(inst, k->plan, request, loadedHere);
   CallPlan plan;
   bool keepable;
   int rc = planCall(request, &plan, &keepable);

@@ -22,7 +22,8 @@
 #define RUN_ST0 40              /* x87 result as a double */
 #define RUN_ST0_FLOAT 48        /* x87 result rounded once to a float */
 #define RUN_LAST_ERROR 52       /* the thread's last error after the call */
-#define RUN_BYTES 56
+#define RUN_FLOATING 56         /* 1: the result is taken from ST0 */
+#define RUN_BYTES 64
 #define SLOT_MOVE_OFFSET 0      /* SlotMove.offset */
 #define SLOT_MOVE_SIZE 4        /* SlotMove.bytes */
 #define SLOT_MOVE_ROLE 8        /* SlotMove.role */
@@ -43,7 +44,8 @@ struct CbItemsBlock;
 // callback fields stay zero for kxDllCall and kxDllCallC.
 struct DllCallRequest {
   CallsState* inst;                   // the instance of the call
-  HMODULE module;                     // module that exports the procedure
+  const char* moduleRef;              // "?" and a handle, or a file name to load
+  HMODULE module = nullptr;           // the module it reads as, filled by callDll
   const char* returnRef;              // return variable, may be blank
   const char* procName;               // exported name, or "*" and an address
   const char* paramsRef;              // parameter structure
@@ -55,11 +57,21 @@ struct DllCallRequest {
   int32_t stdcallFlag;                // 1 stdcall, 0 cdecl
 };
 
-// Plans, runs and keeps the call: the procedure is called with the
-// parameter structure's fields as its arguments, its result stored in the
-// return variable and the thread's last error kept. loadedHere (may be
-// null) is freed on every way out. 0 or an error code.
-int callDll(const DllCallRequest& request, HMODULE loadedHere);
+// Reads the module reference of a DLL-call command: "?" and a handle (used
+// as it is, *loadedHere null) or a file name loaded here (*loadedHere the
+// same module, to be freed by the guard). 0, or ERR_BAD_DLL_HANDLE for a
+// blank reference, an unreadable handle or a library that cannot be loaded;
+// "?0" succeeds with a null module.
+int openModule(const char* ref, HMODULE* module, HMODULE* loadedHere);
+
+// Reads the module reference, then plans, runs and keeps the call: the
+// procedure is called with the parameter structure's fields as its
+// arguments, its result stored in the return variable and the thread's
+// last error kept; a library loaded for the call is freed on every way out.
+// A "?" reference decides its module by its text alone, so a plan kept
+// under the same texts runs without the reference being read again.
+// 0 or an error code.
+int callDll(DllCallRequest& request);
 
 // The planning routine: checks and resolves the request's texts into plan.
 // *keepable tells whether the plan holds for the rest of the generation
@@ -93,6 +105,7 @@ struct CallRun {
   double st0;                 // x87 result; the x87 indefinite value when ST0 was empty
   float st0Float;             // ST0 rounded once to a float; indefinite when empty
   uint32_t lastError;         // the thread's last error right after the call
+  int32_t floating;           // 1: ST0 is read into st0 and st0Float
 };
 static_assert(sizeof(CallRun) == RUN_BYTES, "CallRun is shared with dll_call.S");
 static_assert(offsetof(CallRun, proc) == RUN_PROC);
@@ -108,6 +121,7 @@ static_assert(offsetof(CallRun, edx) == RUN_EDX);
 static_assert(offsetof(CallRun, st0) == RUN_ST0);
 static_assert(offsetof(CallRun, st0Float) == RUN_ST0_FLOAT);
 static_assert(offsetof(CallRun, lastError) == RUN_LAST_ERROR);
+static_assert(offsetof(CallRun, floating) == RUN_FLOATING);
 static_assert(offsetof(SlotMove, offset) == SLOT_MOVE_OFFSET);
 static_assert(offsetof(SlotMove, bytes) == SLOT_MOVE_SIZE);
 static_assert(offsetof(SlotMove, role) == SLOT_MOVE_ROLE);

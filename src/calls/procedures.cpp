@@ -13,14 +13,12 @@ typedef VOID(CALLBACK* NotifyFn)(ULONG reason, const void* data, void* context);
 typedef LONG(NTAPI* RegisterFn)(ULONG flags, NotifyFn fn, void* context, void** cookie);
 typedef LONG(NTAPI* UnregisterFn)(void* cookie);
 
-volatile LONG gUnloads = 0;           // counted on whichever thread unloads
 INIT_ONCE gRegistration = INIT_ONCE_STATIC_INIT;  // asks for the reports once a process
-void* gCookie = nullptr;              // the registration; written once, under gRegistration
-volatile LONG gRunning = 0;           // 1 while the reports come
+void* gCookie = nullptr;  // the registration; written once, under gRegistration
 
 // The loader calls this for every module it loads or unloads.
 VOID CALLBACK onModuleEvent(ULONG reason, const void*, void*) {
-  if (reason == REASON_UNLOADED) InterlockedIncrement(&gUnloads);
+  if (reason == REASON_UNLOADED) InterlockedIncrement(&gModuleUnloads);
 }
 
 template <typename Fn>
@@ -33,26 +31,18 @@ Fn ntdllProc(const char* name) {
 // Registers for the reports; runs once a process, whichever thread comes first.
 BOOL CALLBACK registerOnce(INIT_ONCE*, void*, void**) {
   auto reg = ntdllProc<RegisterFn>("LdrRegisterDllNotification");
-  if (reg && reg(0, onModuleEvent, nullptr, &gCookie) == 0) InterlockedExchange(&gRunning, 1);
+  if (reg && reg(0, onModuleEvent, nullptr, &gCookie) == 0) InterlockedExchange(&gUnloadReports, 1);
   return TRUE;
-}
-
-// Whether unloads are being reported; asks for the reports on first use.
-bool notified() {
-  InitOnceExecuteOnce(&gRegistration, registerOnce, nullptr, nullptr);
-  return gRunning != 0;
 }
 
 }  // namespace
 
-bool noteModuleUnloads(CallsState* inst) {
-  if (!gRunning && !notified()) return false;
-  int32_t unloads = gUnloads;
-  if (unloads != inst->unloadsSeen) {
-    inst->unloadsSeen = unloads;
-    raiseGeneration(inst);
-  }
-  return true;
+volatile LONG gModuleUnloads = 0;
+volatile LONG gUnloadReports = 0;
+
+bool startUnloadReports() {
+  InitOnceExecuteOnce(&gRegistration, registerOnce, nullptr, nullptr);
+  return gUnloadReports != 0;
 }
 
 FARPROC cachedProcAddress(CallsState* inst, HMODULE module, const char* name) {
@@ -82,7 +72,7 @@ FARPROC cachedProcAddress(CallsState* inst, HMODULE module, const char* name) {
 }
 
 void releaseProcCache() {
-  if (InterlockedExchange(&gRunning, 0) == 0) return;
+  if (InterlockedExchange(&gUnloadReports, 0) == 0) return;
   auto unreg = ntdllProc<UnregisterFn>("LdrUnregisterDllNotification");
   if (unreg) unreg(gCookie);
 }

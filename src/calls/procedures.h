@@ -15,10 +15,27 @@
 // the same pair was looked up at the instance's current generation.
 FARPROC cachedProcAddress(CallsState* inst, HMODULE module, const char* name);
 
+// The loader's reports: unloads counted so far, on whichever thread
+// unloads, and whether the reports come (1).
+extern volatile LONG gModuleUnloads;
+extern volatile LONG gUnloadReports;
+
+// Asks for the reports on first use; whether they come.
+bool startUnloadReports();
+
 // Raises the instance's generation when a module was unloaded since the
 // last time it asked, and answers whether the reports come at all: without
-// them nothing that depends on a module's exports may be kept.
-bool noteModuleUnloads(CallsState* inst);
+// them nothing that depends on a module's exports may be kept. Inline: every
+// DLL call asks.
+inline bool noteModuleUnloads(CallsState* inst) {
+  if (!gUnloadReports && !startUnloadReports()) return false;
+  int32_t unloads = gModuleUnloads;
+  if (unloads != inst->unloadsSeen) {
+    inst->unloadsSeen = unloads;
+    raiseGeneration(inst);
+  }
+  return true;
+}
 
 // Stops the loader's unload notifications; at process detach.
 void releaseProcCache();

@@ -6,6 +6,7 @@
 #include "calls/callback.h"
 #include "test_hooks.h"
 #include "calls/call_commands.h"
+#include "calls/dll_call.h"
 #include "calls/dll_guard.h"
 #include "base/errors.h"
 #include "base/memory.h"

@@ -22,7 +22,8 @@ class CallPrimitive : public ::testing::Test {
 
   // Calls proc with the moves over fields; *code gets the routine's answer.
   CallRun callMoves(const char* proc, const uint8_t* fields, std::vector<SlotMove> moves,
-                    int stdcallFlag, int* code, int role = 0, uint32_t callbackAddress = 0) {
+                    int stdcallFlag, int* code, int role = 0, uint32_t callbackAddress = 0,
+                    int floating = 0) {
     CallRun run{};
     run.proc = reinterpret_cast<uint32_t>(GetProcAddress(dll, proc));
     EXPECT_NE(run.proc, 0u) << proc;
@@ -33,6 +34,7 @@ class CallPrimitive : public ::testing::Test {
     run.moveCount = static_cast<int32_t>(moves.size());
     run.role = role;
     run.callbackAddress = callbackAddress;
+    run.floating = floating;
     GuardFrame frame = openGuard(nullptr, false);
     *code = kxRunCall(&frame, &run);
     closeGuard(&frame);
@@ -41,13 +43,14 @@ class CallPrimitive : public ::testing::Test {
   }
 
   // Calls proc with the slots as words; *code as above.
-  CallRun call(const char* proc, std::vector<uint32_t> slots, int stdcallFlag, int* code = nullptr) {
+  CallRun call(const char* proc, std::vector<uint32_t> slots, int stdcallFlag, int* code = nullptr,
+               int floating = 1) {
     std::vector<SlotMove> moves;
     for (size_t i = 0; i < slots.size(); ++i)
       moves.push_back(SlotMove{static_cast<uint32_t>(4 * i), 4, MOVE_BYTES});
     int rc;
     CallRun run = callMoves(proc, reinterpret_cast<const uint8_t*>(slots.data()), moves,
-                            stdcallFlag, &rc);
+                            stdcallFlag, &rc, 0, 0, floating);
     if (code) *code = rc;
     else EXPECT_EQ(rc, 0) << proc;
     return run;
@@ -143,11 +146,17 @@ TEST_F(CallPrimitive, ReturnsEaxAndSt0) {
   EXPECT_EQ(s.eax, 0x12348765u);
   EXPECT_TRUE(std::isnan(s.st0)) << "an empty ST0 reads as the indefinite value";
   EXPECT_TRUE(std::isnan(s.st0Float));
+
+  s = call("retDouble", {dslots[0], dslots[1]}, 1, nullptr, 0);
+  EXPECT_TRUE(std::isnan(s.st0)) << "ST0 read only when asked for";
 }
 
 TEST_F(CallPrimitive, LeavesTheX87StackEmpty) {
-  // Nine results in a row would overflow the eight x87 registers if one stayed.
+  // Nine results in a row would overflow the eight x87 registers if one stayed,
+  // whether ST0 is read or not.
   for (int i = 0; i < 9; ++i) call("retDoubleOfInt", {static_cast<uint32_t>(i)}, 1);
+  for (int i = 0; i < 9; ++i) call("retDoubleOfInt", {static_cast<uint32_t>(i)}, 1, nullptr, 0);
+  call("leaveFpuJunk", {}, 1, nullptr, 0);
   CallRun s = call("leaveFpuJunk", {}, 1);
   EXPECT_EQ(s.st0, 1.0);
   s = call("retDoubleOfInt", {10}, 1);
