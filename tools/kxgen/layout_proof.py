@@ -24,6 +24,8 @@ def main():
                     help="check those of the library defs/, every file loaded in turn")
     ap.add_argument("--index", metavar="FILE.kxl",
                     help="prove the library index: layouts, constants, procedures in their DLLs")
+    ap.add_argument("--via-use", action="store_true",
+                    help="with --index: load each structure by kxrun's Use (the index beside kxrun)")
     ap.add_argument("--sample", type=int, default=0, help="check only this many, spread evenly")
     ap.add_argument("--min", type=int, default=0, help="fail when fewer are checked")
     ap.add_argument("-j", "--jobs", type=int, default=0)
@@ -32,7 +34,8 @@ def main():
     out = a.out or os.path.join(a.build, "proof")
     if a.index:
         from kxg import index_proof
-        return index_proof.IndexProof(a.build, out, a.index, jobs=a.jobs, minimum=a.min).run()
+        return index_proof.IndexProof(a.build, out, a.index, jobs=a.jobs, minimum=a.min,
+                                      via_use=a.via_use).run()
     if a.platform:
         a.header = "platform"
     if a.library:

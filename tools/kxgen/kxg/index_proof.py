@@ -105,12 +105,16 @@ class Loader:
 
 
 class IndexProof(proof.Proof):
-    def __init__(self, build, out, path, jobs=0, minimum=0):
+    def __init__(self, build, out, path, jobs=0, minimum=0, via_use=False):
         proof.Proof.__init__(self, build, out, header="index", jobs=jobs, minimum=minimum)
         self.path = os.path.abspath(path)
+        self.via_use = via_use  # the check scripts ask kxrun's Use for each structure
         self.where = "the library index %s" % os.path.basename(path)
 
     def run(self):
+        beside = os.path.join(self.build, "defs", "kexal.kxl")
+        if self.via_use and os.path.realpath(beside) != os.path.realpath(self.path):
+            raise SystemExit("index proof: with --via-use the index must be the one beside kxrun, %s" % beside)
         records, text = read_index(self.path)
         idx = index.Index().build()
         if idx.text_of() != text:
@@ -154,8 +158,9 @@ class IndexProof(proof.Proof):
             with open(os.path.join(self.out, defs), "w") as f:
                 f.write("; The index's T records of group %d, in the order Use loads them\n" % i)
                 f.write("kxControl(1, 8)\n" + "\n".join(lines) + "\n")
-            check = ["kxHeapCreate(4096, 32767)", 'Call("%s")' % defs, 'kxDef("int", "kxprobe")',
-                     'base = kxPtr("kxprobe")']
+            load = ['Use("%s")' % n for n in names] if self.via_use else ['Call("%s")' % defs]
+            check = ["kxHeapCreate(4096, 32767)"] + load + ['kxDef("int", "kxprobe")',
+                                                             'base = kxPtr("kxprobe")']
             self.check_lines({n: nodes[n] for n in names}, check)
             check.append("kxHeapDestroy()")
             name = "index%d.kx" % i
@@ -167,7 +172,8 @@ class IndexProof(proof.Proof):
         self.refused = []
         cpath = self.write_c(nodes)
         cout, kxout = self.run_sides(cpath)
-        self.log("index proof, layouts: %d groups loaded as Use loads them" % len(groups))
+        self.log("index proof, layouts: %d groups loaded %s" % (
+            len(groups), "by kxrun's Use" if self.via_use else "by the index's rule, as Use loads them"))
         return self.compare(cout, kxout, nodes) == 0
 
     # ----- constants -----
