@@ -198,28 +198,10 @@ bool resolveItem(CallsState* inst, uint8_t* workArea, CbItem* item, ResolvedRef*
 // Appends the value that a resolved expression names. A value whose size
 // differs from the size fixed by the item's first value (the expression now
 // names something else) stops the item with 730: the array holds values of
-// one size only. The common case comes first, in a few moves: a value of the
-// item's fixed size, not cut, read from the heap (which cannot fault) into
-// room the array already has.
+// one size only.
 void captureResolved(CallsState* inst, CbItemsBlock* block, CbItem* item,
                      const ResolvedRef& ref) {
-  uint32_t size = ref.size;
-  if (!item->isString && item->valueCount != 0 && size == static_cast<uint32_t>(item->valueSize) &&
-      item->valueCount < item->valueCapacity &&
-      (item->maxBytes == 0 || size <= static_cast<uint32_t>(item->maxBytes)) &&
-      heapHolds(inst, ref.address, size)) {
-    uint8_t* slot = item->values + static_cast<uint32_t>(item->valueCount) * size;
-    const void* from = reinterpret_cast<const void*>(ref.address);
-    switch (size) {
-      case 4: std::memcpy(slot, from, 4); break;
-      case 8: std::memcpy(slot, from, 8); break;
-      case 1: *slot = *static_cast<const uint8_t*>(from); break;
-      case 2: std::memcpy(slot, from, 2); break;
-      default: std::memcpy(slot, from, size); break;
-    }
-    ++item->valueCount;
-    return;
-  }
+  if (appendHeld(inst, item, ref)) return;
   CaptureSource src{ref.address, ref.size, ref.typeEntry};
   uint32_t copied = 0;  // a string item's value: the address of its text
   if (item->isString) {
@@ -261,9 +243,8 @@ void captureResolved(CallsState* inst, CbItemsBlock* block, CbItem* item,
 
 }  // namespace
 
-void captureItem(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, int i, KeptItem* kept) {
-  CbItem* item = cbItemAt(block, i);
-  if (item->error) return;
+void captureItemAfresh(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item,
+                       KeptItem* kept) {
   if (kept->generation != inst->generation) {
     if (!resolveItem(inst, workArea, item, &kept->ref)) return;
     kept->generation = kept->ref.stable && !inst->cachesOff ? inst->generation : 0;

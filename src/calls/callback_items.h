@@ -3,7 +3,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include "calls_state.h"
+#include "../base/probe.h"
 #include "../types/resolve.h"
 
 // One item: an expression and the values it captured.
@@ -95,9 +97,45 @@ struct KeptItem {
   ResolvedRef ref;        // the resolution
 };
 
+// The common capture in a few moves: a value of the item's fixed size, not
+// cut, read from the heap (which cannot fault) into room the array already
+// has. False, having changed nothing, for every other case.
+inline bool appendHeld(const CallsState* inst, CbItem* item, const ResolvedRef& ref) {
+  uint32_t size = ref.size;
+  if (item->isString || item->valueCount == 0 || size != static_cast<uint32_t>(item->valueSize) ||
+      item->valueCount >= item->valueCapacity ||
+      (item->maxBytes != 0 && size > static_cast<uint32_t>(item->maxBytes)) ||
+      !heapHolds(inst, ref.address, size))
+    return false;
+  uint8_t* slot = item->values + static_cast<uint32_t>(item->valueCount) * size;
+  const void* from = reinterpret_cast<const void*>(ref.address);
+  switch (size) {
+    case 4: std::memcpy(slot, from, 4); break;
+    case 8: std::memcpy(slot, from, 8); break;
+    case 1: *slot = *static_cast<const uint8_t*>(from); break;
+    case 2: std::memcpy(slot, from, 2); break;
+    default: std::memcpy(slot, from, size); break;
+  }
+  ++item->valueCount;
+  return true;
+}
+
+// captureItem past its common case: the expression resolved unless its
+// resolution is kept, the value appended whatever it is.
+void captureItemAfresh(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, CbItem* item,
+                       KeptItem* kept);
+
 // Item i evaluated at one callback: its value appended to the item's values
 // array, or the code that stops it recorded in the item. workArea is the
 // callback's own resolver scratch. A resolution that read no memory is kept
 // in *kept, under the instance's generation, instead of being repeated at
 // every callback; one that followed a pointer is made again each time.
-void captureItem(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, int i, KeptItem* kept);
+// Inline, with its common case first: a kept resolution whose value
+// appendHeld takes.
+inline void captureItem(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, int i,
+                        KeptItem* kept) {
+  CbItem* item = cbItemAt(block, i);
+  if (item->error) return;
+  if (kept->generation == inst->generation && appendHeld(inst, item, kept->ref)) return;
+  captureItemAfresh(inst, workArea, block, item, kept);
+}
