@@ -302,7 +302,7 @@ Interpreter::Flow Interpreter::exec(const Stmt& st) {
     case Stmt::Eval: {
       Value v = eval(*st.expr);
       if (echo_ == program_ && echo_ && !frame_ && !v.empty()) {
-        std::string text = textOf(v) + "\n";
+        std::string text = echoText(v) + "\n";
         std::fwrite(text.data(), 1, text.size(), stdout);
       }
       return Flow::Next;

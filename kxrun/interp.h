@@ -151,6 +151,8 @@ class Interpreter {
                                                      const std::vector<Value>& args, const std::string& text);
   std::string localHint(const std::string& name) const;
   std::string unsetHint(const std::string& name) const;
+  std::string echoText(const Value& v);         // echo.cpp
+  std::string typeNameOf(uint32_t handle);
   std::vector<std::string> functionNames() const;  // host, script and extender functions
 
   std::vector<std::unique_ptr<Extender>> extenders_;  // latest loaded first in lookups

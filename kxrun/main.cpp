@@ -165,13 +165,24 @@ int runFile(Interpreter& in, const std::string& path) {
 }
 
 // Reads one line of standard input without its line end; false at the end.
+// The end of the input is final: once a read has met it (a pipe's end, a
+// console's Ctrl+Z, a terminal's Ctrl+D), no read waits for more. A line
+// of just Ctrl+D or Ctrl+Z, where a terminal passes the character through,
+// ends it as well.
+bool g_inputEnded = false;
+
 bool readLine(std::string& line) {
   line.clear();
+  if (g_inputEnded) return false;
   int c;
   while ((c = std::fgetc(stdin)) != EOF && c != '\n') line += static_cast<char>(c);
-  if (c == EOF && line.empty()) return false;
+  if (c == EOF) g_inputEnded = true;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+  if (line == "\x04" || line == "\x1A") {
+    g_inputEnded = true;
+    return false;
+  }
+  return !(c == EOF && line.empty());
 }
 
 // Reads statements from standard input and prints the value of each. A line
