@@ -398,6 +398,21 @@ inline void assignInteger(Value& var, int32_t n) {
   else var = Value::integer(n);
 }
 
+// Puts what make() gives into tmp, the fresh Value that every caller of
+// evaluate() hands it, by building it there in place: a result that is no
+// plain integer is then never moved on its way out.
+template <typename Make>
+inline const Value* builtIn(Value& tmp, Make&& make) {
+  tmp.~Value();
+  try {
+    ::new (static_cast<void*>(&tmp)) Value(make());
+  } catch (...) {
+    ::new (static_cast<void*>(&tmp)) Value();  // the caller still destroys it
+    throw;
+  }
+  return &tmp;
+}
+
 // Whether an evaluated operand is a plain integer (null: the integer
 // shortcut's result, already in n), reading it into n.
 inline bool plainInteger(const Value* v, int32_t& n) {
@@ -459,16 +474,22 @@ bool Interpreter::truth(const Expr& e, const Expr* op) {
 }
 
 Value Interpreter::eval(const Expr& e) {
-  Value tmp;
-  int32_t n;
-  const Value* v = evaluate(e, tmp, n);
-  if (!v) return Value::integer(n);
-  if (v == &tmp) return tmp;
-  return *v;
+  Value result;  // returned in place: every path ends with it
+  int32_t n = 0;
+  const Value* v = leafValue(e);
+  if (!v || v->empty()) v = evaluate(e, result, n);  // a variable with no value: its error there
+  if (!v) {
+    result.flags = VALUE_INT;  // untouched by evaluate on the shortcut
+    result.i = n;
+  } else if (v != &result) {
+    result = *v;
+  }
+  return result;
 }
 
 // The one walk over an expression. What it gives is where the value lies:
-// a literal or variable read in place, tmp for a value computed here, or,
+// a literal or variable read in place, tmp (a fresh Value from the caller)
+// for a value computed here, or,
 // on the integer shortcut, null with the plain integer in n, no Value
 // built. Operators whose operands are plain integers compute on them here;
 // everything else goes through operands(), prefix() and binary().
@@ -490,8 +511,7 @@ const Value* Interpreter::evaluate(const Expr& e, Value& tmp, int32_t& n) {
       if (leafIntegers(e, n)) return nullptr;
       return operands(e, tmp, n);
     case Expr::Call:
-      tmp = call(e);
-      return &tmp;
+      return builtIn(tmp, [&] { return call(e); });
     case Expr::Logical: {
       if (stackShort()) stackUsedUp();
       bool left = truth(*e.args[0], &e);
@@ -511,19 +531,19 @@ const Value* Interpreter::evaluate(const Expr& e, Value& tmp, int32_t& n) {
         n = e.op == Op::Neg ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : e.op == Op::BitNot ? ~a : a;
         return nullptr;
       }
-      tmp = prefix(e, *v);
-      return &tmp;
+      return builtIn(tmp, [&] { return prefix(e, *v); });
     }
     case Expr::List:
     case Expr::Map:
     case Expr::Index:
     case Expr::Store:
       if (stackShort()) stackUsedUp();
-      tmp = e.kind == Expr::List ? evalList(*this, e)
-          : e.kind == Expr::Map  ? evalMap(*this, e)
-          : e.kind == Expr::Index ? evalIndex(*this, e)
-                                  : evalStore(*this, e);
-      return &tmp;
+      return builtIn(tmp, [&] {
+        return e.kind == Expr::List ? evalList(*this, e)
+             : e.kind == Expr::Map  ? evalMap(*this, e)
+             : e.kind == Expr::Index ? evalIndex(*this, e)
+                                     : evalStore(*this, e);
+      });
     case Expr::Name:
       break;
   }
@@ -554,8 +574,7 @@ const Value* Interpreter::operands(const Expr& e, Value& tmp, int32_t& n) {
     tb = Value::integer(b);
     vb = &tb;
   }
-  tmp = binary(e, *va, *vb);
-  return &tmp;
+  return builtIn(tmp, [&] { return binary(e, *va, *vb); });
 }
 
 std::vector<std::string> Interpreter::functionNames() const {
