@@ -292,6 +292,15 @@ class BadInput(unittest.TestCase):
                     self.assertEqual(err, "kxgen: %s\n" % message)
                     self.assertEqual(out, "")
 
+    def test_a_have_file_of_any_bytes(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            have = os.path.join(tmp, "have.kx")
+            with open(have, "wb") as f:
+                f.write(b'kxTypeDef("int", "A\xff")\nkxTypeDef("BYTE*", "LPVOID")\n')
+            rc, out, err = kxgen("GetSystemInfo", "--have", have)
+        self.assertEqual(rc, 0, err)
+        self.assertNotIn('"LPVOID")', out)
+
     def test_regenerate_line_quotes_paths_with_spaces(self):
         with tempfile.TemporaryDirectory() as tmp:
             folder = os.path.join(tmp, "my headers")

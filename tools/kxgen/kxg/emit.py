@@ -263,7 +263,7 @@ def defined_names(path):
     import re
     names = set()
     pat = re.compile(r'^\s*kx(?:TypeDef\("[^"]*",\s*|StructDef\(|UnionDef\()"([A-Za-z_0-9]+)"')
-    with open(path) as f:
+    with open(path, encoding="latin-1") as f:  # any bytes: the names it looks for are ASCII
         for line in f:
             m = pat.match(line)
             if m:
