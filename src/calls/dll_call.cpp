@@ -18,9 +18,9 @@ namespace {
 // The texts of a request that make up a kept plan's key, in order.
 constexpr int KEY_TEXTS = 6;
 void keyTexts(const DllCallRequest& r, const char* (&texts)[KEY_TEXTS]) {
-  texts[0] = r.moduleRef ? r.moduleRef : "";
+  texts[0] = r.procName ? r.procName : "";  // the likeliest to differ first
   texts[1] = r.returnRef ? r.returnRef : "";
-  texts[2] = r.procName ? r.procName : "";
+  texts[2] = r.moduleRef ? r.moduleRef : "";
   texts[3] = r.paramsRef ? r.paramsRef : "";
   texts[4] = r.cbReturnRef ? r.cbReturnRef : "";
   texts[5] = r.cbParamsRef ? r.cbParamsRef : "";

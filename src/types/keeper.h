@@ -14,25 +14,36 @@ using Generation = uint64_t;
 template <class Entry, int N>
 struct Keeper {
   Entry entries[N];
-  int32_t next;  // the oldest entry, replaced next
+  int32_t next;    // the oldest entry, replaced next
+  int32_t latest;  // the entry found or kept last
 
-  // The newest entry of generation g that `same` accepts, or null.
+  // An entry of generation g that `same` accepts, or null: the latest
+  // first, then the newest first; it becomes the latest.
   template <class Same>
   Entry* find(Generation g, Same same) {
+    Entry& l = entries[latest];
+    if (l.generation == g && same(l)) return &l;
     int32_t i = next;
     for (int k = 0; k < N; ++k) {
       i = i == 0 ? N - 1 : i - 1;
+      if (i == latest) continue;
       Entry& e = entries[i];
-      if (e.generation == g && same(e)) return &e;
+      if (e.generation == g && same(e)) {
+        latest = i;
+        return &e;
+      }
     }
     return nullptr;
   }
 
-  // The entry kept last (empty before the first).
-  const Entry& newest() const { return entries[next == 0 ? N - 1 : next - 1]; }
+  // The entry found or kept last (empty before the first): a command
+  // repeated in a loop meets its own entry here at once.
+  const Entry& latestEntry() const { return entries[latest]; }
 
-  // The oldest entry, now the newest, stamped with g; the caller fills the rest.
+  // The oldest entry, now the newest and the latest, stamped with g; the
+  // caller fills the rest.
   Entry& replaceOldest(Generation g) {
+    latest = next;
     Entry& e = entries[next];
     next = next + 1 == N ? 0 : next + 1;
     e.generation = g;

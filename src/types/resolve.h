@@ -52,13 +52,13 @@ inline int replayPlan(const TypesState* inst, const RefPlan& p, ResolvedRef* out
 // error code.
 int resolveArgKept(const CommandCall& call, int i, ResolvedRef* out, const RefPlan** kept);
 
-// resolveArgKept, with its commonest case inline: the text kept last, at
-// this generation (which implies the heap). A command repeated in a loop
-// meets it every time.
+// resolveArgKept, with its commonest case inline: the text found or kept
+// last, at this generation (which implies the heap). A command repeated in
+// a loop meets it every time.
 inline int resolveArg(const CommandCall& call, int i, ResolvedRef* out,
                       const RefPlan** kept = nullptr) {
   TypesState* inst = typesOf(call);
-  const RefCacheEntry& e = inst->refCache.newest();
+  const RefCacheEntry& e = inst->refCache.latestEntry();
   const char* text = argText(call, i);
   if (e.generation == inst->generation && !inst->cachesOff && text && sameName(e.text, text)) {
     if (kept) *kept = &e.plan;
