@@ -489,10 +489,10 @@ Value Interpreter::eval(const Expr& e) {
 
 // The one walk over an expression. What it gives is where the value lies:
 // a literal or variable read in place, tmp (a fresh Value from the caller)
-// for a value computed here, or,
-// on the integer shortcut, null with the plain integer in n, no Value
-// built. Operators whose operands are plain integers compute on them here;
-// everything else goes through operands(), prefix() and binary().
+// for a value computed here, or, on the integer shortcut, null with the
+// plain integer in n, no Value built. Operators whose operands are plain
+// integers compute on them here; everything else goes through operands(),
+// prefix() and binary().
 const Value* Interpreter::evaluate(const Expr& e, Value& tmp, int32_t& n) {
   switch (e.kind) {
     case Expr::Literal:

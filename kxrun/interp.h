@@ -85,7 +85,8 @@ class Interpreter {
   // a deeper one, which then never stops where the first let it pass.
   void enterCall(const std::string& name, size_t room = 0);
 
-  // Evaluates an expression of the running statement.
+  // Evaluates an expression of the running statement (through the one
+  // walk, evaluate()).
   Value eval(const Expr& e);
 
   // Calls the extender function of that lower-case name (the latest
