@@ -284,6 +284,9 @@ class BadInput(unittest.TestCase):
                 (["--header", good, "-o", tmp], "-o %s is a folder, not a file" % tmp),
                 (["--header", good, "--have", missing + ".kx"], "--have %s.kx: no such file" % missing),
                 (["GetTickCount", "--have", tmp], "--have %s is a folder, not a file" % tmp),
+                (["--index", tmp], "--index %s is a folder, not a file" % tmp),
+                (["--library", "--defs", os.path.join(good, "defs")],
+                 "%s: Not a directory" % os.path.join(good, "defs")),
             ]
             for args, message in cases:
                 with self.subTest(args=args):

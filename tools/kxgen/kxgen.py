@@ -59,14 +59,14 @@ def readable_file(path, what):
         raise Bad("%s %s cannot be read" % (what, path))
 
 
-def writable_target(path):
+def writable_target(path, what="-o"):
     folder = os.path.dirname(os.path.abspath(path))
     if os.path.isdir(path):
-        raise Bad("-o %s is a folder, not a file" % path)
+        raise Bad("%s %s is a folder, not a file" % (what, path))
     if not os.path.isdir(folder):
-        raise Bad("-o %s: the folder %s does not exist" % (path, folder))
+        raise Bad("%s %s: the folder %s does not exist" % (what, path, folder))
     if not os.access(folder, os.W_OK) or (os.path.exists(path) and not os.access(path, os.W_OK)):
-        raise Bad("-o %s cannot be written" % path)
+        raise Bad("%s %s cannot be written" % (what, path))
 
 
 def command_words(a):
@@ -77,13 +77,9 @@ def command_words(a):
 
 
 def write_index(path, report):
-    try:
-        for p in (path, report):
-            os.makedirs(os.path.dirname(os.path.abspath(p)), exist_ok=True)
-            writable_target(p)
-    except (Bad, OSError) as e:
-        sys.stderr.write("kxgen: %s\n" % e)
-        return 2
+    for p, what in ((path, "--index"), (report, "--report")):
+        os.makedirs(os.path.dirname(os.path.abspath(p)), exist_ok=True)
+        writable_target(p, what)
     idx = index.Index().build()
     size = idx.write(path)
     with open(report, "w") as f:
@@ -116,14 +112,13 @@ def main(argv=None):
                     help="with --index: where the counts and what was refused go (FILE.kxl.txt)")
     a = ap.parse_args(argv)
 
-    if a.index:
-        return write_index(a.index, a.report or a.index + ".txt")
-    if a.library:
-        return library.run(check=a.check, defs=a.defs)
-
-    if bool(a.header) == bool(a.names):
+    if not (a.index or a.library) and bool(a.header) == bool(a.names):
         ap.error("give either --header FILE or names of the platform headers")
     try:
+        if a.index:
+            return write_index(a.index, a.report or a.index + ".txt")
+        if a.library:
+            return library.run(check=a.check, defs=a.defs)
         return generate(a)
     except Bad as e:
         sys.stderr.write("kxgen: %s\n" % e)

@@ -130,6 +130,8 @@ def readme(summary):
 
 def run(check=False, defs=None):
     defs = defs or DEFS
+    if not check:
+        os.makedirs(defs, exist_ok=True)  # before the work, which takes seconds
     files, problems = build()
     for p in problems:
         sys.stderr.write("kxgen: %s\n" % p)
