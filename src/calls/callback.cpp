@@ -168,7 +168,8 @@ extern "C" void callbackBody(const uint8_t* args, CallbackExit* exit) {
   }
   if (CbItemsBlock* block = ctx->cbItems)
     for (int i = 0; i < block->itemCount; ++i)
-      captureItem(ctx->instance, ctx->workArea, block, i, &ctx->keptItems[i]);
+      if (!cbItemAt(block, i)->error)  // a stopped item costs no more than this test
+        captureItem(ctx->instance, ctx->workArea, block, i, &ctx->keptItems[i]);
   if (ctx->calls < INT32_MAX) ++ctx->calls;
   exit->value = ctx->calls >= ctx->maxCalls ? ctx->finalValue : ctx->ordinaryValue;
   if (exit->value && !ctx->valuesHeld) {
