@@ -12,6 +12,7 @@
 One C program a proof (not one a record), so the whole run stays short.
 """
 import os
+import re
 import subprocess
 
 from . import index, proof
@@ -37,6 +38,19 @@ def read_index(path):
             raise SystemExit("index proof: two records named %s" % f[1])
         records[f[1]] = f
     return records, text
+
+
+def why_kind(why):
+    """The reason at the root of a refusal (what a refused declaration that
+    this one needs was refused for), its names and numbers left out."""
+    while True:
+        m = re.match(r"(?:field|parameter) \S+: (.*)$", why) or \
+            re.match(r"needs .*?, which is refused \((.*)\)$", why)
+        if not m:
+            break
+        why = m.group(1)
+    why = re.sub(r"\S+\.dll|(?<=exports it as )\w+", "X", why)
+    return re.sub(r"\b(?!DLL\b)(?=\w*[A-Z_0-9])\w+\b", "X", why)
 
 
 def idents_of(lines):
@@ -127,11 +141,17 @@ class IndexProof(proof.Proof):
         results.append(self.layouts(records))
         results.append(self.constants())
         results.append(self.procedures())
-        refused = ["refused declarations: %d" % len(idx.refused)] + \
+        kinds = {}
+        for _, why in idx.refused:
+            kinds[why_kind(why)] = kinds.get(why_kind(why), 0) + 1
+        summary = ["  %5d %s" % (n, k) for k, n in sorted(kinds.items(), key=lambda kv: (-kv[1], kv[0]))]
+        refused = ["refused declarations: %d, by their first reason:" % len(idx.refused)] + summary + \
             ["  refused %s: %s" % r for r in sorted(idx.refused)]
         with open(os.path.join(self.out, "refused.txt"), "w") as f:
             f.write("\n".join(refused) + "\n")
-        self.log("%s (the list: %s)" % (refused[0], os.path.join(self.out, "refused.txt")))
+        for line in refused[:1 + len(summary)]:
+            self.log(line)
+        self.log("  (the list: %s)" % os.path.join(self.out, "refused.txt"))
         ok = all(results)
         self.log("index proof: %s" % ("passed" if ok else "FAILED"))
         return 0 if ok else 1
