@@ -1,6 +1,7 @@
 // The hints of failed extender calls.
 #include "failure_hints.h"
 #include <windows.h>
+#include <cstdio>
 #include <cstdlib>
 #include "interp.h"
 
@@ -180,4 +181,26 @@ std::string failureHint(Interpreter& in, const std::string& fn, const std::vecto
     default:
       return "";
   }
+}
+
+// kxSet of a number into a char stores the number's first character, so
+// kxSet("buf[n]", 0) writes '0', not a terminator: said once per call.
+void Interpreter::warnCharFromNumber(const Expr& call, const std::vector<Value>& args) {
+  if (!isText(args, 0)) return;
+  const std::string& ref = args[0].s;
+  try {
+    if (callExtenderFunction("kxsizeof", {args[0]}).i != 1) return;
+    callExtenderFunction("kxstrlen", {args[0]});  // refuses anything but chars
+  } catch (const ExtenderFailure&) {
+    return;
+  } catch (const ScriptError&) {
+    return;
+  }
+  std::string number = textOf(args[1]);
+  std::string text = file() + ":" + std::to_string(line()) + ": warning: " + callText(call.name, args) +
+                     " stores the character '" + number.substr(0, 1) + "' in the char '" + ref +
+                     "'; the byte " + number + " is kxHexSet(\"" + ref + "\", Hex(" + number +
+                     ", 2)), a terminator kxSet(\"" + ref + "\", \"\")\n";
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }

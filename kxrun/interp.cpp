@@ -747,6 +747,9 @@ Value Interpreter::callScript(const Function& fn, const Expr& e) {
 Value Interpreter::callExtender(const Expr& e, Extender& ext, const ExtFunction& fn) {
   std::vector<Value> args;
   for (const auto& a : e.args) args.push_back(eval(*a));
+  if (args.size() == 2 && (args[1].flags & (VALUE_INT | VALUE_FLOAT)) && !(args[1].flags & VALUE_TEXT) &&
+      fn.name == "kxset" && checkedSets_.insert(&e).second)
+    warnCharFromNumber(e, args);
   return invokeExtender(e.name, ext, fn, args);
 }
 

@@ -3,6 +3,7 @@
 // functions) and runs checked programs against it.
 #pragma once
 #include <memory>
+#include <unordered_set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -153,6 +154,7 @@ class Interpreter {
   std::string localHint(const std::string& name) const;
   std::string unsetHint(const std::string& name) const;
   std::string echoText(const Value& v);         // echo.cpp
+  void warnCharFromNumber(const Expr& call, const std::vector<Value>& args);  // failure_hints.cpp
   std::string typeNameOf(uint32_t handle);
   std::vector<std::string> functionNames() const;  // host, script and extender functions
 
@@ -192,6 +194,7 @@ class Interpreter {
   std::vector<KeptFunction> kept_;                    // extender functions found by name, for these extenders
   LocalPool locals_;                                  // extender variables of running calls
   bool hinting_ = false;                              // a failure's hint is being worked out
+  std::unordered_set<const Expr*> checkedSets_;       // kxSet calls of a number looked at for a char
 };
 
 // Where the running call is, kept for the unhandled-exception filter.

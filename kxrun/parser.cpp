@@ -262,10 +262,31 @@ class Parser {
       auto e = node(row->op == Op::And || row->op == Op::Or ? Expr::Logical : Expr::Binary, t.text, t.column);
       e->op = row->op;
       e->args.push_back(std::move(left));
+      size_t rightStart = pos_;
       e->args.push_back(climb(row->level + 1));
+      if (row->level == kLevelCompare) rejectBareJoin(rightStart, pos_, t);
       left = std::move(e);
     }
     return left;
+  }
+
+  // A ':' outside parentheses on the right of a comparison joins before the
+  // comparison compares: `StrLen(t) > 0 : ", error"` compares with the text
+  // "0, error". Nearly always a misreading, so it is refused; either meaning
+  // is written with parentheses. (A join on the left, `"n" : 1 == "n1"`,
+  // reads as it is written and stays.)
+  void rejectBareJoin(size_t from, size_t to, const Token& comparison) {
+    int depth = 0;
+    for (size_t i = from; i < to; ++i) {
+      const Token& k = toks_[i];
+      if (k.kind != Tok::Op) continue;
+      if (k.text == "(" || k.text == "[" || k.text == "{") ++depth;
+      else if (k.text == ")" || k.text == "]" || k.text == "}") --depth;
+      else if (depth == 0 && k.text == ":")
+        throw SyntaxError{k.column, "':' joins before '" + comparison.text + "' compares, so this compares with a joined text; "
+                          "write (a " + comparison.text + " b) : c to join the comparison's result, or (a : b) " +
+                          comparison.text + " c to compare the joined text"};
+    }
   }
 
   // Every nesting passes through here; a limit keeps the stack bounded.
