@@ -44,6 +44,26 @@ TEST_F(Args, SlotsAsTheProcedureReceivesThem) {
   }
 }
 
+// A structure of more fields than a plan holds itself: planned for every
+// call and never kept, it reaches the procedure as any other, its slots in
+// order (the cdecl callee reads the first six and leaves the rest).
+TEST_F(Args, ManyFieldsPlannedAtEveryCall) {
+  std::vector<FieldSpec> fields;
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) names.push_back("f" + std::to_string(i));
+  for (int i = 0; i < 40; ++i)
+    fields.push_back({i % 3 == 1 ? "short" : "int", names[i].c_str(), i + 1});
+  defineParams("p", fields);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(kx.call("kxSet", {"p.f0", 100 + round}).ok());
+    EXPECT_KX_INT(kx.call("kxDllCallC", {handle, "", "slotsC", "p"}), 1);
+    std::vector<uint32_t> seen = recorded();
+    seen.resize(6);
+    EXPECT_EQ(seen, (std::vector<uint32_t>{static_cast<uint32_t>(100 + round), 2, 3, 4, 5, 6}));
+  }
+}
+
 TEST_F(Args, EveryPassableTypeAtOnce) {
   defineParams("p", {{"char", "c", "\x03"},
                      {"short", "s", -300},
