@@ -83,6 +83,7 @@ class Shape(unittest.TestCase):
                 ("INVALID_HANDLE_VALUE", ["C", "INVALID_HANDLE_VALUE", "p", "4294967295", "HANDLE"]),
                 ("GENERIC_READ", ["C", "GENERIC_READ", "u", "2147483648", "-"]),
                 ("CreateFile", ["A", "CreateFile", "CreateFileW"]),
+                ("itoa", ["A", "itoa", "_itoa"]),  # msvcrt.dll exports it as _itoa
                 ("RegOpenKeyExA", ["P", "RegOpenKeyExA", "advapi32.dll", "stdcall", "i:LONG", "RegOpenKeyExA_args",
                                    "hKey=p lpSubKey=s ulOptions=u samDesired=u phkResult=p"]),
                 ("GetUserNameW", ["P", "GetUserNameW", "advapi32.dll", "stdcall", "i:WINBOOL", "GetUserNameW_args",

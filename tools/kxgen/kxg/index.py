@@ -62,9 +62,15 @@ class Index:
         # An alias of what the index lacks (a refused declaration, an
         # intrinsic) is left out too.
         real = {r[1] for r in self.records if r[0] != "A"}
+        # A name that both a macro and the import libraries make an alias
+        # (strcasecmp for _stricmp) has one alias.
         dropped = {r[1] for r in self.records if r[0] == "A" and (r[1] in real or r[2] not in real)}
-        self.records = [r for r in self.records if r[0] != "A" or r[1] not in dropped]
-        self.counts["aliases"] -= len(dropped)
+        aliases = {}
+        for r in self.records:
+            if r[0] == "A" and r[1] not in dropped:
+                aliases.setdefault(r[1], r)
+        self.records = [r for r in self.records if r[0] != "A"] + list(aliases.values())
+        self.counts["aliases"] = len(aliases)
         self.records.sort(key=lambda r: (r[1].encode(), r[0]))
         return self
 
@@ -228,7 +234,14 @@ class Index:
                 continue
             dll, export = where
             if export != name:
-                self.refused.append((name, "its DLL %s exports it as %s" % (dll, export)))
+                # An old or internal name of the C run time (itoa for _itoa):
+                # an alias of the procedure the DLL exports, when the headers
+                # declare that one too.
+                if export in m.functions:
+                    self.records.append(("A", name, export))
+                    self.counts["aliases"] = self.counts.get("aliases", 0) + 1
+                else:
+                    self.refused.append((name, "its DLL %s exports it as %s" % (dll, export)))
                 continue
             try:
                 params = " ".join("%s=%s" % (kxf, self.class_text(pt, (name, fname, None)))
@@ -366,7 +379,7 @@ class Index:
             cls = ("q" if signed else "Q") if size == 8 else ("i" if signed else "u")
             self.add_constant(name, cls, value, ctype, name)
         self.counts["constants"] = len(self.constants)
-        self.counts["aliases"] = aliases
+        self.counts["aliases"] = self.counts.get("aliases", 0) + aliases
         self.counts["macros left out"] = left
 
     def cast_type(self, var):
