@@ -11,8 +11,6 @@
 #include "../base/module.h"
 #include "../base/numtext.h"
 
-extern "C" int __cdecl kxCallCompletion(CompletionRoutine fn, int status, int cookie1,
-                                        int cookie2, HostValue* result);
 
 const FunctionDescriptor kFunctionTable[KX_FUNCTION_COUNT + 1] = {
 #define KX_FUNC(number, fname, req, opt, types) \
@@ -41,11 +39,15 @@ constexpr bool rowsInNumberOrder() {
 }
 static_assert(rowsInNumberOrder(), "row i of functions.def is function i");
 
+}  // namespace
+
 const CommandHandler kHandlers[KX_FUNCTION_COUNT] = {
 #define KX_FUNC(number, fname, req, opt, types) fname,
 #include "functions.def"
 #undef KX_FUNC
 };
+
+namespace {
 
 // Severity of a failure code, the completion routine's status.
 int statusOf(int code) { return (code + 200) / -300; }
@@ -91,25 +93,12 @@ void formatErrorText(int code, char (&text)[MESSAGE_BUFFER_SIZE]) {
   LoadStringA(gModule, static_cast<UINT>(code), text + n, MESSAGE_BUFFER_SIZE - n);
 }
 
-int dispatchCall(int number, CompletionRoutine completion, int cookie1, int cookie2,
-                 void** slot, const HostValue* args, int count, HostValue* result) {
-  auto* inst = static_cast<ExtenderInstance*>(*slot);
-  int code;
-  if (!inst)
-    code = ERR_NO_INSTANCE;
-  else if (static_cast<unsigned>(number) >= KX_FUNCTION_COUNT)
-    code = ERR_UNDEFINED;
-  else
-    code = kHandlers[number](CommandCall{inst, args, count, result});
-
+int failCall(void* instance, int code, CompletionRoutine completion, int cookie1, int cookie2,
+             HostValue* result) {
   char errorText[MESSAGE_BUFFER_SIZE];
-  int status = 0;
-  if (code != 0) {
-    formatErrorText(code, errorText);
-    setTextResult(result, errorText);
-    status = statusOf(code);
-  }
-  int answer = kxCallCompletion(completion, status, cookie1, cookie2, result);
-  if (inst) clearCallTemp(inst);
+  formatErrorText(code, errorText);
+  setTextResult(result, errorText);
+  int answer = kxCallCompletion(completion, statusOf(code), cookie1, cookie2, result);
+  if (instance) clearCallTemp(static_cast<ExtenderInstance*>(instance));
   return answer;
 }
