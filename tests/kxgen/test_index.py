@@ -84,6 +84,7 @@ class Shape(unittest.TestCase):
                 ("GENERIC_READ", ["C", "GENERIC_READ", "u", "2147483648", "-"]),
                 ("CreateFile", ["A", "CreateFile", "CreateFileW"]),
                 ("itoa", ["A", "itoa", "_itoa"]),  # msvcrt.dll exports it as _itoa
+                ("GetTickCount64", ["P", "GetTickCount64", "kernel32.dll", "stdcall", "Q:ULONGLONG", "-", "-"]),
                 ("RegOpenKeyExA", ["P", "RegOpenKeyExA", "advapi32.dll", "stdcall", "i:LONG", "RegOpenKeyExA_args",
                                    "hKey=p lpSubKey=s ulOptions=u samDesired=u phkResult=p"]),
                 ("GetUserNameW", ["P", "GetUserNameW", "advapi32.dll", "stdcall", "i:WINBOOL", "GetUserNameW_args",

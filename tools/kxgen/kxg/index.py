@@ -256,7 +256,7 @@ class Index:
             except Refused as r:
                 self.refused.append((name, r.reason))
                 continue
-            conv = "stdcall" if n.command == "kxDllCall" and not n.variadic else "cdecl"
+            conv = n.conv
             args = name + "_args" if n.params else "-"
             self.records.append(("P", name, dll, conv, rtext, args, params))
             self.procs.append((name, dll, export))

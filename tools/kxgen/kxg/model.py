@@ -984,4 +984,7 @@ class Model:
         n.variadic = variadic
         n.idents = 1 + max(1, len(fields))
         n.command = command
+        # The declaration's convention (a procedure without parameters is
+        # called by kxDllCallC all the same: there is nothing to clean up).
+        n.conv = "stdcall" if cc == CC_STDCALL and not variadic else "cdecl"
         n.size = 4 * max(1, len(fields))
