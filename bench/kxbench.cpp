@@ -435,7 +435,7 @@ void cLoop() {
 
 // kxrun's interpreter running a loop of 1,000,000 rounds against the same
 // loop in C. The script's own cost per statement must stay small beside an
-// extender call: within 50 times the C loop.
+// extender call: within 10 times the C loop.
 void scriptFigures() {
   Figure base;
   base.name = "C loop, 1,000,000 rounds";
@@ -456,10 +456,49 @@ void scriptFigures() {
   Figure f;
   f.name = "script loop, 1,000,000 rounds";
   f.baseline = b;
-  f.target = 50;
+  f.target = 10;
   f.perRun = kRounds;
   f.runs = [program](int n) {
     for (int r = 0; r < n; ++r) in.run(*program);
+  };
+  add(std::move(f));
+}
+
+__attribute__((noinline)) int32_t addTwo(int32_t a, int32_t b) { return a + b; }
+int32_t (*volatile gAddTwo)(int32_t, int32_t) = addTwo;  // read a call, so never inlined
+
+const Program* compileScript(Interpreter& in, const std::vector<std::string>& texts, std::string& missing);
+
+// A call of a two-parameter script function, in a round of the script loop,
+// against a call of a C function through a pointer in a round of the C
+// loop: within 30 times.
+void functionCallFigures() {
+  Figure base;
+  base.name = "C loop calling through a pointer";
+  base.perRun = kRounds;
+  base.runs = [](int n) {
+    for (int r = 0; r < n; ++r) {
+      gCounter = 0;
+      while (gCounter < kRounds) gCounter = gAddTwo(gCounter, 1);
+    }
+  };
+  int b = add(std::move(base));
+  static Interpreter in;
+  std::string missing;
+  const Program* p = compileScript(in, {"function addTwo(a, b)", "  return a + b", "endfunction", "i = 0",
+                                        "while i < " + std::to_string(kRounds), "  i = addTwo(i, 1)", "endwhile"},
+                                   missing);
+  if (!p) {
+    addMissing("script loop calling a 2-parameter function", b, missing);
+    return;
+  }
+  Figure f;
+  f.name = "script loop calling a 2-parameter function";
+  f.baseline = b;
+  f.target = 30;
+  f.perRun = kRounds;
+  f.runs = [p](int n) {
+    for (int r = 0; r < n; ++r) in.run(*p);
   };
   add(std::move(f));
 }
@@ -690,6 +729,7 @@ int main(int argc, char** argv) {
   dispatchFigures(kx);
   numberFigures(kx);
   scriptFigures();
+  functionCallFigures();
   collectionFigures();
   useFigures();
   if (only)

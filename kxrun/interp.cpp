@@ -238,6 +238,30 @@ const std::string& Interpreter::path() const {
 // back however it ends; the place of the running statement comes back only
 // when it ends normally, so that an error names the line where it arose.
 namespace {
+
+// The slots of one call, taken from the spare ones of earlier calls and
+// given back empty, so that a call allocates nothing once the deepest
+// nesting has been reached.
+struct SlotFrame {
+  std::vector<std::vector<Value>>& spare;
+  std::vector<Value> slots;
+  SlotFrame(std::vector<std::vector<Value>>& s, size_t n) : spare(s) {
+    if (!spare.empty()) {
+      slots = std::move(spare.back());
+      spare.pop_back();
+    }
+    slots.resize(n);
+  }
+  ~SlotFrame() {
+    for (Value& v : slots) {  // what the locals held goes now
+      v.flags = 0;
+      v.s.clear();
+      if (v.c) v.c.reset();
+    }
+    spare.push_back(std::move(slots));
+  }
+};
+
 struct FrameGuard {
   Value*& frame;
   int& depth;
@@ -332,7 +356,8 @@ Interpreter::Flow Interpreter::exec(const Stmt& st) {
     case Stmt::Continue:
       return Flow::Continue;
     case Stmt::Return:
-      returned_ = st.expr ? eval(*st.expr) : Value();
+      if (st.expr) evalInto(*st.expr, returned_);
+      else returned_.flags = 0;
       return Flow::Return;
     default:  // the block keywords that the checker leaves out of blocks
       return Flow::Next;
@@ -471,6 +496,33 @@ bool Interpreter::truth(const Expr& e, const Expr* op) {
   const Value* v = evaluate(e, tmp, n);
   if (plainInteger(v, n)) return n != 0;
   return truthOf(*v, op);
+}
+
+// Evaluates into a Value that holds no text and no collection (a call's new
+// slot, the latest return's value), with no temporary for a plain integer
+// or a variable.
+void Interpreter::evalInto(const Expr& e, Value& out) {
+  const Value* v = leafValue(e);
+  if (v && !v->empty()) {
+    out = *v;
+    return;
+  }
+  int32_t n = 0;
+  if (leafIntegers(e, n)) {
+    out.flags = VALUE_INT;
+    out.i = n;
+    return;
+  }
+  Value tmp;
+  v = evaluate(e, tmp, n);
+  if (!v) {
+    out.flags = VALUE_INT;
+    out.i = n;
+  } else if (v == &tmp) {
+    out = std::move(tmp);
+  } else {
+    out = *v;
+  }
 }
 
 Value Interpreter::eval(const Expr& e) {
@@ -709,9 +761,10 @@ Value Interpreter::callScript(const Function& fn, const Expr& e) {
   if (n != fn.params)
     throw ScriptError{fn.name + " takes " + argCountText(fn.params, fn.params) + ", not " + std::to_string(n)};
   enterCall(fn.name);
-  std::vector<Value> slots(static_cast<size_t>(fn.slots));
+  SlotFrame frame(spareFrames_, static_cast<size_t>(fn.slots));
+  std::vector<Value>& slots = frame.slots;
   for (int i = 0; i < n; ++i) {
-    slots[static_cast<size_t>(i)] = eval(*e.args[static_cast<size_t>(i)]);
+    evalInto(*e.args[static_cast<size_t>(i)], slots[static_cast<size_t>(i)]);
     if (slots[static_cast<size_t>(i)].empty())
       throw ScriptError{"argument " + std::to_string(i + 1) + " of " + fn.name + " has no value"};
   }
@@ -738,7 +791,7 @@ Value Interpreter::callScript(const Function& fn, const Expr& e) {
       throw;
     }
     function_ = caller;
-    returned_ = Value();
+    returned_.flags = 0;  // moved from, or set by no return
   }
   restore(at);
   return result;

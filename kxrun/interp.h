@@ -143,6 +143,7 @@ class Interpreter {
   const Value* leafValue(const Expr& e) const;
   bool leafIntegers(const Expr& e, int32_t& n) const;
   [[gnu::noinline]] const Value* operands(const Expr& e, Value& tmp, int32_t& n);
+  void evalInto(const Expr& e, Value& out);
   Value prefix(const Expr& e, const Value& v);
   Value binary(const Expr& e, const Value& a, const Value& b);
   Value call(const Expr& e);
@@ -194,6 +195,7 @@ class Interpreter {
   std::vector<KeptFunction> kept_;                    // extender functions found by name, for these extenders
   LocalPool locals_;                                  // extender variables of running calls
   bool hinting_ = false;                              // a failure's hint is being worked out
+  std::vector<std::vector<Value>> spareFrames_;       // slots of finished calls, for the next ones
   std::unordered_set<const Expr*> checkedSets_;       // kxSet calls of a number looked at for a char
 };
 
