@@ -86,11 +86,11 @@ std::string describe(const Value& v) {
   return "no value";
 }
 
-bool readIntegerText(const std::string& text, int32_t& out) {
+bool readIntegerDigits(const std::string& text, uint64_t& magnitude, bool& negative) {
   size_t pos = 0;
-  bool negative = false;
+  negative = false;
   if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
-  int base = 10;
+  uint64_t base = 10;
   if (text.size() - pos > 2 && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
     base = 16;
     pos += 2;
@@ -99,14 +99,22 @@ bool readIntegerText(const std::string& text, int32_t& out) {
   uint64_t value = 0;
   for (; pos < text.size(); ++pos) {
     char c = text[pos];
-    int digit = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : 99;
+    uint64_t digit = c >= '0' && c <= '9'   ? static_cast<uint64_t>(c - '0')
+                     : c >= 'a' && c <= 'f' ? static_cast<uint64_t>(c - 'a' + 10)
+                     : c >= 'A' && c <= 'F' ? static_cast<uint64_t>(c - 'A' + 10)
+                                            : 99;
     if (digit >= base) return false;
+    if (value > (UINT64_MAX - digit) / base) return false;  // beyond 64 bits
     value = value * base + digit;
-    if (value > 0xFFFFFFFFull) return false;
   }
+  magnitude = value;
+  return true;
+}
+
+bool readIntegerText(const std::string& text, int32_t& out) {
+  uint64_t value;
+  bool negative;
+  if (!readIntegerDigits(text, value, negative) || value > 0xFFFFFFFFull) return false;
   uint32_t bits = static_cast<uint32_t>(value);
   out = static_cast<int32_t>(negative ? 0u - bits : bits);
   return true;

@@ -57,6 +57,10 @@ std::string describe(const Value& v);
 // 2147483647). Returns false when the text is anything else.
 bool readIntegerText(const std::string& text, int32_t& out);
 
+// Reads a whole text as an integer literal's sign and digits (decimal, or
+// 0x and hexadecimal) up to 2^64 - 1; false for anything else.
+bool readIntegerDigits(const std::string& text, uint64_t& magnitude, bool& negative);
+
 // True for an unsigned integer: the integer-and-text form that the extender
 // gives for unsigned values of 2^31 or more (and Unsigned() makes).
 inline bool isUnsigned(const Value& v) { return (v.flags & (VALUE_INT | VALUE_TEXT)) == (VALUE_INT | VALUE_TEXT); }

@@ -56,26 +56,9 @@ int compareWide(const Value& a, const Value& b) {
 }
 
 bool readWideText(const std::string& text, Value& out) {
-  size_t pos = 0;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
-  uint64_t base = 10;
-  if (text.size() - pos > 2 && text[pos] == '0' && (text[pos + 1] == 'x' || text[pos + 1] == 'X')) {
-    base = 16;
-    pos += 2;
-  }
-  if (pos == text.size()) return false;
-  uint64_t value = 0;
-  for (; pos < text.size(); ++pos) {
-    char c = text[pos];
-    uint64_t digit = c >= '0' && c <= '9'   ? static_cast<uint64_t>(c - '0')
-                     : c >= 'a' && c <= 'f' ? static_cast<uint64_t>(c - 'a' + 10)
-                     : c >= 'A' && c <= 'F' ? static_cast<uint64_t>(c - 'A' + 10)
-                                            : 99;
-    if (digit >= base) return false;
-    if (value > (UINT64_MAX - digit) / base) return false;  // beyond 64 bits
-    value = value * base + digit;
-  }
+  uint64_t value;
+  bool negative;
+  if (!readIntegerDigits(text, value, negative)) return false;
   if (value <= 0xFFFFFFFFull) return false;
   bool uns = value > static_cast<uint64_t>(INT64_MAX);
   out = Value::wide(negative ? 0 - value : value, uns);
