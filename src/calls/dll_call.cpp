@@ -28,7 +28,8 @@ void keyTexts(const DllCallRequest& r, const char* (&texts)[KEY_TEXTS]) {
 
 // Whether the text t is the one at *key; *key then follows its terminator.
 // Four bytes at a time once t is aligned: an aligned read never reaches
-// into another page, and the key has room behind its last text.
+// into another page, and the key has room behind its last text. The word
+// that holds the terminator is compared up to it.
 inline bool sameText(const char* t, const char** key) {
   const char* k = *key;
   while (reinterpret_cast<uintptr_t>(t) & 3) {
@@ -39,21 +40,20 @@ inline bool sameText(const char* t, const char** key) {
       return true;
     }
   }
-  for (;;) {
+  for (;; t += 4, k += 4) {
     uint32_t w, kw;
     std::memcpy(&w, t, 4);
     std::memcpy(&kw, k, 4);
-    if (((w - 0x01010101u) & ~w & 0x80808080u) != 0) break;  // the terminator is in w
+    uint32_t zero = (w - 0x01010101u) & ~w & 0x80808080u;  // its lowest bit: the first zero byte
+    if (zero) {
+      uint32_t bytes = (static_cast<uint32_t>(__builtin_ctz(zero)) >> 3) + 1;
+      uint32_t mask = bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
+      if ((w ^ kw) & mask) return false;
+      *key = k + bytes;
+      return true;
+    }
     if (w != kw) return false;
-    t += 4;
-    k += 4;
   }
-  for (;; ++t, ++k) {
-    if (*t != *k) return false;
-    if (!*t) break;
-  }
-  *key = k + 1;
-  return true;
 }
 
 // Whether the request's texts are the key's.

@@ -1,6 +1,8 @@
-// Kept entries across far generations: whatever number of raises lies
-// between, an entry answers only at the generation it was made in.
+// Kept entries: a kept call answers only texts equal to its own, wherever
+// the host's texts lie; across far generations, whatever number of raises
+// lies between, an entry answers only at the generation it was made in.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <functional>
 #include "dll_support.h"
 #include "test_hooks.h"
@@ -59,6 +61,32 @@ TEST_F(KeptEntries, NeverComeBackAfterAWrapOfTheLowWord) {
     EXPECT_KX_ERROR(kx.call("kxDllCall", {handle, "r", "f4", "p"}), 759);
     EXPECT_KX_TEXT(kx.call("kxHexGet", {"neighbour"}), neighbour);
     EXPECT_KX_INT(kx.call("kxGet", {"r"}), 7);
+  }
+}
+
+// Return variables whose names differ in their last character only or
+// where one ends, of lengths around a word, passed from every alignment:
+// each call writes its own variable, never the one of a kept call whose
+// text is nearly the same.
+TEST_F(KeptEntries, CallsWhoseTextsDifferInTheLastByteStayApart) {
+  defineParams("p", {{"int", "v"}});
+  char buffer[64];
+  for (const char* stem : {"a", "ab", "abc", "abcdefg", "abcdefgh", "abcdefghijk"}) {
+    std::string names[3] = {std::string(stem) + "1", std::string(stem) + "12",
+                            std::string(stem) + "2"};
+    for (const std::string& n : names) ASSERT_TRUE(kx.call("kxDef", {"int", n}).ok()) << n;
+    for (int offset = 0; offset < 4; ++offset) {
+      SCOPED_TRACE(::testing::Message() << names[0] << " at offset " << offset);
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(kx.call("kxSet", {"p.v", 10 * (k + 1) + offset}).ok());
+        std::memcpy(buffer + offset, names[k].c_str(), names[k].size() + 1);
+        HostValue text{};
+        text.stringValue = buffer + offset;
+        text.typeFlags = VALUE_TEXT;
+        EXPECT_KX_INT(kx.call("kxDllCall", {handle, Arg::raw(text), "retInt", "p"}), 1);
+      }
+      for (int k = 0; k < 3; ++k) EXPECT_KX_INT(kx.call("kxGet", {names[k]}), 10 * (k + 1) + offset);
+    }
   }
 }
 
