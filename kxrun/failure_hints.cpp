@@ -168,14 +168,21 @@ std::string failureHint(Interpreter& in, const std::string& fn, const std::vecto
         size = in.callExtenderFunction("kxsizeof", {Value::text(args[3].s)}).i;
       } catch (const ExtenderFailure&) {
       }
+      // The bytes a stdcall procedure takes: its own Name@N, or an export of that form.
       int bytes = -1;
-      if (isText(args, 0) && isText(args, 2)) exportedNames(args[0].s, args[2].s, bytes);
+      size_t at = isText(args, 2) ? args[2].s.rfind('@') : std::string::npos;
+      if (at != std::string::npos && at + 1 < args[2].s.size() &&
+          args[2].s.find_first_not_of("0123456789", at + 1) == std::string::npos)
+        bytes = std::atoi(args[2].s.c_str() + at + 1);
+      else if (isText(args, 0) && isText(args, 2))
+        exportedNames(args[0].s, args[2].s, bytes);
       if (size >= 0) out = "\n  the parameters '" + args[3].s + "' take " + std::to_string(size) + " bytes";
-      if (size >= 0 && bytes >= 0)
+      if (size >= 0 && bytes >= 0 && bytes != size)
         out += ", the procedure's decorated name says " + std::to_string(bytes) + " (" +
-               std::to_string(bytes - size) + " bytes " + (bytes > size ? "missing" : "too many") + ")";
-      out += fn == "kxdllcall" ? "\n  a cdecl procedure (most C libraries, varargs) is called with kxDllCallC"
-                               : "\n  a stdcall procedure (WINAPI) is called with kxDllCall";
+               std::to_string(bytes > size ? bytes - size : size - bytes) + " bytes " +
+               (bytes > size ? "missing" : "too many") + ")";
+      if (fn != "kxdllcall") out += "\n  a stdcall procedure (WINAPI, Name@N) is called with kxDllCall";
+      else if (bytes < 0) out += "\n  a cdecl procedure (most C libraries, varargs) is called with kxDllCallC";
       return out;
     }
     default:
