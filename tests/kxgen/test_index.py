@@ -76,6 +76,14 @@ class Shape(unittest.TestCase):
                     known.add(m.group(1))
         self.assertEqual(bad[:10], [])
 
+    def test_every_macro_of_one_integer_is_a_constant(self):
+        """A macro that is no expression (oaidl.h's /##/) must not swallow the
+        rest of the macros evaluated after it: thousands would be missing."""
+        counts = dict(re.findall(r"(\D+?) (\d+)(?:, |$)", self.text.split("\n; Counts: ")[1].split("\n")[0]))
+        self.assertLessEqual(int(counts["macros of one integer left out"]), 3)
+        self.assertEqual(self.records["_WIN32_WINNT_WIN7"][:4], ["C", "_WIN32_WINNT_WIN7", "i", "1537"])
+        self.assertEqual(self.records["TRUE"][:4], ["C", "TRUE", "i", "1"])
+
     def test_what_the_tasks_need(self):
         r = self.records
         for name, want in [

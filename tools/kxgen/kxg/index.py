@@ -7,8 +7,10 @@ unsuffixed names are the W forms, as the headers make them then) and from
 the mingw-w64 import libraries (the DLL of each procedure).
 """
 import os
+import re
 
 from . import dlls, front
+from .front import ci
 from .emit import key_for
 from .model import BUILTINS, Model, Refused, strip, TK, CK
 
@@ -20,6 +22,23 @@ NAMES_OF_WIDE = ("WCHAR", "wchar_t")
 
 def _one_line(text):
     return text.replace("\t", " ").replace("\n", " ")
+
+
+def balanced(tokens):
+    """True when macro tokens could be one expression: brackets balanced,
+    no braces, semicolons or pasting (oaidl.h's _VARIANT_BOOL is /##/, a
+    comment that would swallow the rest of the probe)."""
+    depth = 0
+    for t in tokens:
+        if t in ("{", "}", ";", "#", "##"):
+            return False
+        if t in ("(", "["):
+            depth += 1
+        elif t in (")", "]"):
+            depth -= 1
+            if depth < 0:
+                return False
+    return depth == 0
 
 
 class Index:
@@ -290,7 +309,7 @@ class Index:
         same converted to an unsigned 32-bit integer."""
         m = self.model
         taken = {r[1] for r in self.records if r[0] == "C"}
-        macros = []
+        macros, internal = [], 0
         for c in self.tu.cursor.get_children():
             if c.kind != CK.MACRO_DEFINITION:
                 continue
@@ -299,6 +318,11 @@ class Index:
                 continue
             if front.is_function_like_macro(c):
                 continue
+            if c.spelling.startswith("__"):
+                # The implementation's own (__MINGW_GCC_VERSION): some tell
+                # the compiler, which differs between clang and gcc.
+                internal += 1
+                continue
             macros.append(c)
         by_name = {}
         for c in macros:
@@ -306,10 +330,17 @@ class Index:
         aliases = 0
         probe = [self.text]
         names = []
+        literal = set()  # macros of one integer: each must come out a constant
         for name, c in sorted(by_name.items()):
-            toks = [t.spelling for t in c.get_tokens()][1:]
+            tokens = list(c.get_tokens())[1:]
+            toks = [t.spelling for t in tokens]
+            if len(tokens) == 1 and tokens[0].kind == ci.TokenKind.LITERAL and \
+                    re.match(r"(0[xX][0-9a-fA-F]+|[0-9]+)[uUlLiI0-9]*$", toks[0]):
+                literal.add(name)
             if not toks or name in taken:
                 continue
+            if not balanced(toks):
+                continue  # no expression; in the probe it would swallow what follows
             if len(toks) == 1 and (toks[0] in m.functions or toks[0] in m.typedefs or toks[0] in m.tags) \
                     and toks[0] != name:
                 self.records.append(("A", name, toks[0]))
@@ -378,9 +409,12 @@ class Index:
                 value -= 1 << bits
             cls = ("q" if signed else "Q") if size == 8 else ("i" if signed else "u")
             self.add_constant(name, cls, value, ctype, name)
+        # Fewer of these than a handful (one the headers undefine again) would
+        # mean a macro that swallowed the probe's declarations after it.
+        self.counts["macros of one integer left out"] = len(literal - {c[0] for c in self.constants})
         self.counts["constants"] = len(self.constants)
         self.counts["aliases"] = self.counts.get("aliases", 0) + aliases
-        self.counts["macros left out"] = left
+        self.counts["macros left out"] = left + internal
 
     def cast_type(self, var):
         """The extender's name of the type a macro casts its value to, or -."""
