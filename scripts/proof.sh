@@ -5,7 +5,8 @@
 # checks windows.h (as the test layout_proof does); extra arguments go to
 # tools/kxgen/layout_proof.py: --platform for every header the generator
 # reads (windows.h, winsock2.h, shlobj.h, commctrl.h, ...), --library for
-# defs/, --header FILE for a header of one's own.
+# defs/, --header FILE for a header of one's own, --index build/defs/kexal.kxl
+# for the library index (its layouts, constants and procedures).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
