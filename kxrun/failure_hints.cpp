@@ -3,7 +3,9 @@
 #include <windows.h>
 #include <cstdio>
 #include <cstdlib>
+#include "hints.h"
 #include "interp.h"
+#include "types/ident_entry.h"
 
 namespace {
 
@@ -33,10 +35,41 @@ bool resolves(Interpreter& in, const std::string& text) {
   }
 }
 
+// The names of the identifier table's entries in those roles (ENTRY_*),
+// from a copy the extender makes; none when it cannot.
+std::vector<std::string> tableNames(Interpreter& in, uint32_t roles) {
+  std::vector<std::string> names;
+  try {
+    int32_t count = in.callExtenderFunction("kxinfo", {Value::integer(2)}).i;
+    if (count <= 0) return names;
+    int32_t bytes = count * static_cast<int32_t>(sizeof(IdentEntry));
+    Value block = in.callExtenderFunction("kxmemalloc", {Value::integer(bytes)});
+    auto* table = reinterpret_cast<const IdentEntry*>(static_cast<uintptr_t>(static_cast<uint32_t>(block.i)));
+    try {
+      in.callExtenderFunction("kxgetidmem", {block, Value::integer(bytes)});
+      for (int32_t i = 0; i < count; ++i)
+        if ((table[i].flags & roles) && !(table[i].flags & ENTRY_ANONYMOUS))
+          names.emplace_back(table[i].name, strnlen(table[i].name, sizeof table[i].name));
+    } catch (const ExtenderFailure&) {
+    }
+    in.callExtenderFunction("kxmemfree", {block});
+  } catch (const ExtenderFailure&) {
+  } catch (const ScriptError&) {
+  }
+  return names;
+}
+
+// The last name of a reference part: "pt.q" gives "q", "p->next" "next".
+std::string lastName(const std::string& part) {
+  size_t at = part.find_last_of(".>");
+  return at == std::string::npos ? part : part.substr(at + 1);
+}
+
 // For a reference that fails: its first part that does not resolve, and
-// the one before it, as "\n  'pt.q' ...". Parts end before '.', '[' and
-// "->" outside brackets.
-std::string failingPart(Interpreter& in, const std::string& ref) {
+// the one before it, as "\n  'pt.q' ...", with the nearest defined name
+// when the name is undefined. Parts end before '.', '[' and "->" outside
+// brackets.
+std::string failingPart(Interpreter& in, const std::string& ref, bool undefined) {
   std::vector<size_t> ends;
   int depth = 0;
   for (size_t i = 0; i < ref.size(); ++i) {
@@ -57,8 +90,11 @@ std::string failingPart(Interpreter& in, const std::string& ref) {
     size_t start = part.find_first_not_of(" *&");
     if (start == std::string::npos) continue;
     if (!resolves(in, part)) {
-      if (good.empty()) return "\n  '" + part + "' is not a defined type or variable";
-      return "\n  '" + good + "' is defined; the reference fails at '" + part + "'";
+      std::string name = lastName(part.substr(start));
+      bool field = !good.empty() && part.compare(good.size(), 1, "[") != 0;
+      std::string nearest = undefined ? didYouMean(name, tableNames(in, field ? ENTRY_FIELD : ENTRY_NAMED)) : "";
+      if (good.empty()) return "\n  '" + part + "' is not a defined type or variable" + nearest;
+      return "\n  '" + good + "' is defined; the reference fails at '" + part + "'" + (field ? nearest : "");
     }
     good = part;
   }
@@ -142,7 +178,7 @@ std::string failureHint(Interpreter& in, const std::string& fn, const std::vecto
       if (dllCall) return "";
       for (size_t i = 0; i < args.size() && i < 2; ++i)
         if (isText(args, i))
-          if (std::string part = failingPart(in, args[i].s); !part.empty()) return part;
+          if (std::string part = failingPart(in, args[i].s, code == 701); !part.empty()) return part;
       return "";
     }
     case 711: {

@@ -33,13 +33,18 @@ size_t distance(const std::string& a, const std::string& b, size_t limit) {
 }  // namespace
 
 std::string didYouMean(const std::string& name, const std::vector<std::string>& candidates) {
+  if (name.empty()) return "";
   size_t limit = name.size() < 4 ? 1 : name.size() < 9 ? 2 : 3;
+  // Nearest first; of those as near, one that starts with the same letter.
   const std::string* best = nullptr;
-  size_t bestDistance = limit + 1;
+  size_t bestScore = 2 * limit + 2;
   for (const std::string& c : candidates) {
     size_t d = distance(name, c, limit);
-    if (d < bestDistance) {
-      bestDistance = d;
+    if (d > limit || d >= name.size()) continue;  // not a whole other name
+    size_t score = 2 * d + (std::tolower(static_cast<unsigned char>(c[0])) !=
+                            std::tolower(static_cast<unsigned char>(name[0])));
+    if (score < bestScore) {
+      bestScore = score;
       best = &c;
     }
   }
