@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Tests of the library index the build generates (build/defs/kexal.kxl):
 its shape, that every name a record needs has its record, and what the
-issue's tasks call for. Run: /usr/bin/python3 tests/kxgen/test_index.py INDEX"""
+scripts of common tasks call for. Run: /usr/bin/python3 tests/kxgen/test_index.py INDEX"""
 import os
 import re
 import sys
