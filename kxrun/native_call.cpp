@@ -240,7 +240,7 @@ std::string UseState::argument(NativeProc& p, size_t i, const Value& v, std::vec
       if (!integerOf(v, n))
         throw ScriptError{argName(i, p) + " is a callback: a call by name passes only an address (0 for none); "
                           "to have a script answer it, call " + p.name + " with kxCBAutoDllCall and its "
-                          "parameter structure " + p.argsType};
+                          "parameter structure " + p.argsName};
       return std::to_string(static_cast<uint32_t>(n));
     case 'C': {
       if (!integerOf(v, n)) throw ScriptError{argName(i, p) + " must be an integer, not " + describe(v)};
@@ -264,7 +264,7 @@ Value UseState::call(NativeProc& p, const Expr& e) {
                       ", not " + std::to_string(count)};
   if (p.ret == 'v' && !p.retType.empty())
     throw ScriptError{p.name + " returns a " + p.retType + " by value: call it with kxDllCall and its parameter "
-                      "structure " + p.argsType};
+                      "structure " + p.argsName};
   std::vector<Value> args(count);
   for (size_t i = 0; i < count; ++i) {
     args[i] = in_.eval(*e.args[i]);

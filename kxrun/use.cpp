@@ -160,15 +160,15 @@ void UseState::useName(const std::string& name, std::vector<std::string>& lines)
 // types not defined yet; pending holds the types being added (a type
 // reached again through itself is left to its first visit).
 void UseState::addType(std::string_view name, std::vector<std::string>& lines, std::vector<std::string>& pending) {
-  std::string n = str(name);
+  // By the extender's name: a long C name and its short name are one type.
+  std::string n = kxName(name);
   for (const std::string& p : pending)
     if (p == n) return;
   for (const std::string& d : defined_)
     if (d == n) return;
   IndexRecord r;
-  std::string kxn = kxName(n);
-  if (!index().find('T', name, r) && (kxn == n || !index().find('T', kxn, r))) return;  // a built-in type
-  std::vector<HostValue> a{textArg(kxn)};
+  if (!index().find('T', n, r)) return;  // a built-in type
+  std::vector<HostValue> a{textArg(n)};
   if (kx("kxisdefined", a, "Use").i != 0) {
     defined_.push_back(n);
     return;
@@ -234,7 +234,10 @@ void UseState::addProcedure(const std::string& as, const IndexRecord& r, std::ve
     std::string_view ret = r.field(3);
     p->ret = ret.empty() ? 'v' : ret[0];
     if (ret.size() > 2 && ret.substr(2) != "void") p->retType = str(ret.substr(2));
-    if (r.field(4) != "-") p->argsType = kxName(r.field(4));
+    if (r.field(4) != "-") {
+      p->argsName = str(r.field(4));
+      p->argsType = kxName(p->argsName);
+    }
     for (std::string_view item : splitBlanks(r.field(5))) {
       size_t eq = item.find('=');
       NativeParam param;
@@ -301,7 +304,8 @@ bool UseState::addMethod(const std::string& name, std::vector<std::string>& line
     p->iface = kxName(iface);
     p->ret = 'i';
     p->retType = "LONG";
-    p->argsType = kxName(name + "_args");
+    p->argsName = name + "_args";
+    p->argsType = kxName(p->argsName);
     // The fields of the parameter structure, from its kxFieldDef lines.
     std::string_view text = args.field(2);
     for (size_t at = text.find("kxFieldDef(\""); at != std::string_view::npos;

@@ -57,6 +57,7 @@ struct NativeProc {
   char ret = 'v';        // the result's class
   std::string retType;   // the result's type text ("" for void)
   std::string argsType;  // the parameter structure's extender name ("" for none)
+  std::string argsName;  // and its C name, which messages give
   std::vector<NativeParam> params;
   std::string method;    // a COM method: its field in the interface's method table
   std::string iface;     // and the interface (the object is the first argument)
