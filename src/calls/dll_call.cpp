@@ -15,15 +15,19 @@
 
 namespace {
 
-// The texts of a request that make up a kept plan's key, in order.
+// The texts of a request that make up a kept plan's key, in order; their
+// number: the callback's two only for a call with a callback (the key's
+// entry tells which kind of call it is).
 constexpr int KEY_TEXTS = 6;
-void keyTexts(const DllCallRequest& r, const char* (&texts)[KEY_TEXTS]) {
+int keyTexts(const DllCallRequest& r, const char* (&texts)[KEY_TEXTS]) {
   texts[0] = r.procName ? r.procName : "";  // the likeliest to differ first
   texts[1] = r.returnRef ? r.returnRef : "";
   texts[2] = r.moduleRef ? r.moduleRef : "";
   texts[3] = r.paramsRef ? r.paramsRef : "";
-  texts[4] = r.cbReturnRef ? r.cbReturnRef : "";
+  if (!r.cbReturnRef) return 4;
+  texts[4] = r.cbReturnRef;
   texts[5] = r.cbParamsRef ? r.cbParamsRef : "";
+  return KEY_TEXTS;
 }
 
 // Whether the text t is the one at *key; *key then follows its terminator.
@@ -59,19 +63,20 @@ inline bool sameText(const char* t, const char** key) {
 // Whether the request's texts are the key's.
 bool sameKey(const KeptCall& k, const DllCallRequest& r) {
   const char* texts[KEY_TEXTS];
-  keyTexts(r, texts);
+  int n = keyTexts(r, texts);
   const char* key = k.key;
-  for (const char* t : texts)
-    if (!sameText(t, &key)) return false;
+  for (int i = 0; i < n; ++i)
+    if (!sameText(texts[i], &key)) return false;
   return true;
 }
 
 // Writes the request's texts as a key; false when they do not fit.
 bool writeKey(char (&key)[CALL_KEY_MAX], const DllCallRequest& r) {
   const char* texts[KEY_TEXTS];
-  keyTexts(r, texts);
+  int count = keyTexts(r, texts);
   int32_t n = 0;
-  for (const char* t : texts) {
+  for (int i = 0; i < count; ++i) {
+    const char* t = texts[i];
     do {
       if (n == CALL_KEY_MAX) return false;
       key[n++] = *t;

@@ -12,7 +12,7 @@ namespace {
 
 using KeptEntries = DllCallTest;
 
-// An int v and a prepared f4 call of four ints are kept near the end of a
+// An int v and the plan of an f4 call of four ints are kept near the end of a
 // 32-bit count; then v becomes a DWORD and the parameters two ints, the
 // return variable moving, and the generation is put 2^32 past the one they
 // were kept at. A kept entry answering there would give the old int and
