@@ -35,7 +35,7 @@
         .def    _kxRunCall; .scl 2; .type 32; .endef
 _kxRunCall:
         GUARD_PROLOGUE
-        subl    $12, %esp           /* -16 area top, -20 area base, -24 moves left */
+        subl    $12, %esp           /* -16 area top, -20 area base, -24 end of the moves */
         movl    12(%ebp), %ebx      /* run */
         movl    RUN_AREA_BYTES(%ebx), %ecx
         movl    %esp, %eax
@@ -57,10 +57,11 @@ _kxRunCall:
         movl    %edi, 28(%edx)
         movl    RUN_FIELDS(%ebx), %esi
         movl    RUN_MOVES(%ebx), %edi
-        movl    RUN_MOVE_COUNT(%ebx), %ecx
-        movl    %ecx, -24(%ebp)
-        testl   %ecx, %ecx
-        jz      9f
+        imull   $SLOT_MOVE_BYTES, RUN_MOVE_COUNT(%ebx), %ecx
+        addl    %edi, %ecx
+        movl    %ecx, -24(%ebp)     /* the end of the moves */
+        cmpl    %ecx, %edi
+        je      9f
 1:      movzbl  SLOT_MOVE_ROLE(%edi), %edx      /* EAX: the next slot */
         testl   %edx, %edx
         jz      2f
@@ -112,8 +113,8 @@ _kxRunCall:
         popl    %edi
         popl    %esi
 8:      addl    $SLOT_MOVE_BYTES, %edi
-        decl    -24(%ebp)
-        jnz     1b
+        cmpl    -24(%ebp), %edi
+        jne     1b
 9:      call    *RUN_PROC(%ebx)
         movl    12(%ebp), %ecx      /* run, through the frame the callee kept */
         movl    %eax, RUN_EAX(%ecx)

@@ -16,7 +16,7 @@ bool acceptsCode(const GuardFrame* frame, DWORD code) {
 
 }  // namespace
 
-void closeGuard(GuardFrame* frame) {
+void terminateGuard(GuardFrame* frame) {
   if (frame->terminated) return;
   frame->terminated = 1;
   // Only the automatic call has a callback context to release.
@@ -31,7 +31,7 @@ extern "C" EXCEPTION_DISPOSITION __cdecl kxGuardHandler(EXCEPTION_RECORD* record
                                                         void* establisher, CONTEXT*, void*) {
   auto* frame = static_cast<GuardFrame*>(establisher);
   if (record->ExceptionFlags & UNWIND_FLAGS) {
-    closeGuard(frame);
+    terminateGuard(frame);
     return ExceptionContinueSearch;
   }
   if (!acceptsCode(frame, record->ExceptionCode)) return ExceptionContinueSearch;

@@ -64,7 +64,13 @@ inline GuardFrame openGuard(HMODULE loadedHere, bool acceptCallbackCode);
 // call's return, or a foreign exception unwinding through the frame): a
 // callback context left in the thread-local slot is released and the
 // library loaded for the call freed.
-void closeGuard(GuardFrame* frame);
+void terminateGuard(GuardFrame* frame);
+
+// terminateGuard once the guarded call is over; inline, since a call by
+// handle without a callback has nothing to free.
+inline void closeGuard(GuardFrame* frame) {
+  if (frame->acceptCallbackCode || frame->loadedHere) terminateGuard(frame);
+}
 
 extern "C" {
 // Unwinds every record newer than frame and resumes the guarded routine's
