@@ -843,13 +843,24 @@ class Model:
             if td is None:
                 raise Refused("no typedef %s in the headers" % name)
             pc = strip(td.underlying_typedef_type.get_canonical())
-            if pc.kind != TK.POINTER:
+            if pc.kind == TK.FUNCTIONPROTO:  # a typedef of the procedure type itself (TIMECALLBACK)
+                ft = pc
+            elif pc.kind != TK.POINTER:
                 raise Refused("%s is no pointer to a procedure" % name)
-            ft = strip(pc.get_pointee().get_canonical())
+            else:
+                ft = strip(pc.get_pointee().get_canonical())
             if ft.kind != TK.FUNCTIONPROTO:
                 raise Refused("%s is no pointer to a procedure with parameters" % name)
             parms = [c for c in td.get_children() if c.kind == CK.PARM_DECL]
             types = list(ft.argument_types())
+            if not parms:
+                # A pointer to a typedef of the procedure type (LPTIMECALLBACK):
+                # the parameters are named there.
+                for ref in td.get_children():
+                    inner = ref.referenced if ref.kind == CK.TYPE_REF else None
+                    if inner is not None and inner.kind == CK.TYPEDEF_DECL:
+                        parms = [c for c in inner.get_children() if c.kind == CK.PARM_DECL]
+                        break
             if len(parms) == len(types):
                 params = [(c.spelling, c.type) for c in parms]
             else:
