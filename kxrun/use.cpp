@@ -225,6 +225,13 @@ void UseState::defineTypes(const std::string& what, std::vector<std::string>& li
 
 void UseState::addProcedure(const std::string& as, const IndexRecord& r, std::vector<std::string>& lines) {
   std::string cname = str(r.name());
+  // A host function answers a call by its name first, so the procedure
+  // could not be reached that way: say so rather than shadow it.
+  for (const std::string& name : {cname, as})
+    if (findBuiltin(lowered(name)))
+      throw ScriptError{"Use: " + name + " is also a host function of kxrun, which a call by that name reaches: call "
+                        "the procedure with " + (r.field(2) == "cdecl" ? "kxDllCallC" : "kxDllCall") +
+                        (r.field(4) == "-" ? "" : " and its parameter structure " + str(r.field(4)))};
   auto& slot = procs_[cname];
   if (!slot) {
     auto p = std::make_unique<NativeProc>();
