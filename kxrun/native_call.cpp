@@ -105,14 +105,16 @@ HMODULE UseState::loadDll(const NativeProc& p) {
   if (p.dll.empty() || p.dll.find_first_of("\\/:") != std::string::npos)
     throw ScriptError{p.name + ": the library names no plain DLL file for it ('" + p.dll + "')"};
   // From the system folder only: a DLL of the same name beside the script
-  // or in the current folder is never loaded in its place.
+  // or in the current folder is never loaded in its place. The plain name,
+  // so that the system resolves the API set names of the import libraries
+  // (api-ms-win-core-...), which are no files of the system folder.
   char folder[MAX_PATH];
   UINT n = GetSystemDirectoryA(folder, MAX_PATH);
   std::string system(folder, n < MAX_PATH ? n : 0);
-  std::string path = system + "\\" + p.dll;
-  HMODULE h = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  HMODULE h = LoadLibraryExA(p.dll.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   DWORD error = h ? 0 : GetLastError();
   if (!h && error == ERROR_INVALID_PARAMETER) {  // a system without the search flags
+    std::string path = system + "\\" + p.dll;
     h = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     error = h ? 0 : GetLastError();
   }
