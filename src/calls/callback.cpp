@@ -49,6 +49,9 @@ int paramsStructure(CallsState* inst, const char* text, CallbackTargets* out) {
   for (const IdentEntry* f = type->target; f; f = f->next)
     if (!checkPassableType(f, f->size, nullptr)) return ERR_BAD_CB_PARAM_TYPE;
   if (!canWrite(ref.address, ref.size)) return ERR_BAD_POINTER;
+  int32_t words = 0;
+  for (const IdentEntry* f = type->target; f && words >= 0; f = f->next)
+    words = f->size == 4 && f->offset == 4u * static_cast<uint32_t>(words) ? words + 1 : -1;
   // A literal's descriptor lies in the work buffer; keep the table's entry.
   if (type->flags & ENTRY_ANONYMOUS) type = entryByHandle(inst, type->handle);
   if (!type) return ERR_UNDEFINED_IDENT;
@@ -56,6 +59,7 @@ int paramsStructure(CallsState* inst, const char* text, CallbackTargets* out) {
   out->paramsType = type;
   out->paramsAddress = ref.address;
   out->paramsHeld = heapHolds(inst, ref.address, ref.size);
+  out->paramsWords = out->paramsHeld && words > 0 ? words : 0;
   out->paramsSize = ref.size;
   return 0;
 }
@@ -101,6 +105,7 @@ int openCallback(CallsState* inst, const CallbackTargets& targets, CbItemsBlock*
   ctx->valueFloating = targets.valueFloating;
   ctx->cbItems = cbItems;
   ctx->paramsHeld = targets.paramsHeld;
+  ctx->paramsWords = targets.paramsWords;
   ctx->valuesHeld = targets.valuesHeld;
   if (!TlsSetValue(gTlsSlot, ctx)) {
     kxFree(ctx);
@@ -144,7 +149,11 @@ extern "C" void callbackBody(const uint8_t* args, CallbackExit* exit) {
     return;  // a handler chose to continue: return nothing, remove nothing
   }
   const uint8_t* arg = args;
-  if (ctx->paramsType && ctx->paramsHeld) {
+  if (int32_t n = ctx->paramsWords) {
+    // The common structure of DWORDs in the heap: each slot is its field.
+    auto* to = reinterpret_cast<uint8_t*>(ctx->paramsAddress);
+    for (const uint8_t* end = args + 4 * n; arg != end; arg += 4, to += 4) std::memcpy(to, arg, 4);
+  } else if (ctx->paramsType && ctx->paramsHeld) {
     auto* base = reinterpret_cast<uint8_t*>(ctx->paramsAddress);
     for (const IdentEntry* f = ctx->paramsType->target; f; f = f->next) {
       uint8_t* to = base + f->offset;

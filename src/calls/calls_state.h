@@ -25,6 +25,7 @@ struct CallbackTargets {
   int32_t valueSize;       // return element size: 1, 2, 4 or 8
   int32_t valueFloating;   // non-zero for a floating return element
   int32_t paramsHeld;      // the parameter variable lies in the heap
+  int32_t paramsWords;     // held, and every field 4 bytes one after the other: their number
   int32_t valuesHeld;      // both return elements lie in the heap
   bool keepable;           // both read no memory and lie in the heap
 };
