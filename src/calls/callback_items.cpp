@@ -201,7 +201,7 @@ bool resolveItem(CallsState* inst, uint8_t* workArea, CbItem* item, ResolvedRef*
 // one size only.
 void captureResolved(CallsState* inst, CbItemsBlock* block, CbItem* item,
                      const ResolvedRef& ref) {
-  if (appendHeld(inst, item, ref)) return;
+  if (appendHeld(item, ref, heapHolds(inst, ref.address, ref.size))) return;
   CaptureSource src{ref.address, ref.size, ref.typeEntry};
   uint32_t copied = 0;  // a string item's value: the address of its text
   if (item->isString) {
@@ -248,6 +248,7 @@ void captureItemAfresh(CallsState* inst, uint8_t* workArea, CbItemsBlock* block,
   if (kept->generation != inst->generation) {
     if (!resolveItem(inst, workArea, item, &kept->ref)) return;
     kept->generation = kept->ref.stable && !inst->cachesOff ? inst->generation : 0;
+    kept->held = heapHolds(inst, kept->ref.address, kept->ref.size);
   }
   captureResolved(inst, block, item, kept->ref);
 }

@@ -95,17 +95,18 @@ void freeStringsAreas(CbItemsBlock* block);
 struct KeptItem {
   Generation generation;  // the instance's generation when it was resolved; 0 none
   ResolvedRef ref;        // the resolution
+  bool held;              // the value lies in the heap, which stays while the generation does
 };
 
 // The common capture in a few moves: a value of the item's fixed size, not
-// cut, read from the heap (which cannot fault) into room the array already
-// has. False, having changed nothing, for every other case.
-inline bool appendHeld(const CallsState* inst, CbItem* item, const ResolvedRef& ref) {
+// cut, read from the heap (which cannot fault; held: ref lies in it) into
+// room the array already has. False, having changed nothing, for every
+// other case.
+inline bool appendHeld(CbItem* item, const ResolvedRef& ref, bool held) {
   uint32_t size = ref.size;
-  if (item->isString || item->valueCount == 0 || size != static_cast<uint32_t>(item->valueSize) ||
-      item->valueCount >= item->valueCapacity ||
-      (item->maxBytes != 0 && size > static_cast<uint32_t>(item->maxBytes)) ||
-      !heapHolds(inst, ref.address, size))
+  if (!held || item->isString || item->valueCount == 0 ||
+      size != static_cast<uint32_t>(item->valueSize) || item->valueCount >= item->valueCapacity ||
+      (item->maxBytes != 0 && size > static_cast<uint32_t>(item->maxBytes)))
     return false;
   uint8_t* slot = item->values + static_cast<uint32_t>(item->valueCount) * size;
   const void* from = reinterpret_cast<const void*>(ref.address);
@@ -136,6 +137,6 @@ inline void captureItem(CallsState* inst, uint8_t* workArea, CbItemsBlock* block
                         KeptItem* kept) {
   CbItem* item = cbItemAt(block, i);
   if (item->error) return;
-  if (kept->generation == inst->generation && appendHeld(inst, item, kept->ref)) return;
+  if (kept->generation == inst->generation && appendHeld(item, kept->ref, kept->held)) return;
   captureItemAfresh(inst, workArea, block, item, kept);
 }
