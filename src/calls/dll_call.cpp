@@ -50,10 +50,8 @@ inline bool sameText(const char* t, const char** key) {
     std::memcpy(&kw, k, 4);
     uint32_t zero = (w - 0x01010101u) & ~w & 0x80808080u;  // its lowest bit: the first zero byte
     if (zero) {
-      uint32_t bytes = (static_cast<uint32_t>(__builtin_ctz(zero)) >> 3) + 1;
-      uint32_t mask = bytes == 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
-      if ((w ^ kw) & mask) return false;
-      *key = k + bytes;
+      if ((w ^ kw) & (zero ^ (zero - 1))) return false;  // the bytes up to the terminator
+      *key = k + (__builtin_ctz(zero) >> 3) + 1;
       return true;
     }
     if (w != kw) return false;
