@@ -169,6 +169,10 @@ std::string callText(const std::string& function, const std::vector<Value>& args
   return out + ")";
 }
 
+ExtenderFailure failureOf(const std::string& function, const std::vector<Value>& args, const ExtenderFailure& inner) {
+  return ExtenderFailure{callText(function, args), inner.text, inner.hint};
+}
+
 std::string failureHint(Interpreter& in, const std::string& fn, const std::vector<Value>& args,
                         const std::string& errorText) {
   int code = std::atoi(errorText.c_str());

@@ -9,9 +9,15 @@
 #include "value.h"
 
 class Interpreter;
+struct ExtenderFailure;
 
 // The call as written with its values: kxDef("int", "x", 5).
 std::string callText(const std::string& function, const std::vector<Value>& args);
+
+// The failure of a host function (Local, Get64, Set64) that an extender
+// call inside it raised: shown as the host function's own call, with the
+// extender's text and the hint kept.
+ExtenderFailure failureOf(const std::string& function, const std::vector<Value>& args, const ExtenderFailure& inner);
 
 // The hint for a failure of the extender function of that lower-case name
 // with that error text, each line starting with a line end ("" for none).

@@ -1,20 +1,8 @@
 // The pool of function-owned extender variables and the host function Local.
 #include "locals.h"
 #include "builtins.h"
+#include "failure_hints.h"
 #include "interp.h"
-
-namespace {
-
-// Calls an extender function for Local; its failure is Local's.
-Value forLocal(Interpreter& in, const char* fn, std::vector<Value> args) {
-  try {
-    return in.callExtenderFunction(fn, std::move(args));
-  } catch (const ExtenderFailure& f) {
-    throw ExtenderFailure{"Local", f.text};
-  }
-}
-
-}  // namespace
 
 // A variable given back earlier, if one of the type is still defined: the
 // script may have popped a state or destroyed the heap since.
@@ -30,7 +18,7 @@ bool LocalPool::reuse(Interpreter& in, const std::string& type, Var& out) {
     } catch (const ExtenderFailure&) {
       continue;  // forgotten since: its bytes are no longer ours
     }
-    forLocal(in, "kxmemfill", {address, Value::integer(v.size), Value::integer(0)});
+    in.callExtenderFunction("kxmemfill", {address, Value::integer(v.size), Value::integer(0)});
     out = std::move(v);
     return true;
   }
@@ -40,7 +28,7 @@ bool LocalPool::reuse(Interpreter& in, const std::string& type, Var& out) {
 std::string LocalPool::take(Interpreter& in, const std::string& type, const std::string& base, const Value* init) {
   Var v;
   if (reuse(in, type, v)) {
-    if (init) forLocal(in, "kxset", {Value::text(v.name), *init});
+    if (init) in.callExtenderFunction("kxset", {Value::text(v.name), *init});
   } else {
     for (;;) {
       v.name = base + "_" + std::to_string(++serial_);
@@ -50,11 +38,11 @@ std::string LocalPool::take(Interpreter& in, const std::string& type, const std:
         in.callExtenderFunction("kxdef", args);
         break;
       } catch (const ExtenderFailure& f) {
-        if (f.text.compare(0, 3, "711") != 0) throw ExtenderFailure{"Local", f.text};
+        if (f.text.compare(0, 3, "711") != 0) throw;
       }  // the script took that name itself: the next number
     }
     v.type = type;
-    v.size = forLocal(in, "kxsizeof", {Value::text(v.name)}).i;
+    v.size = in.callExtenderFunction("kxsizeof", {Value::text(v.name)}).i;
   }
   live_.push_back(v);
   return v.name;
@@ -77,7 +65,11 @@ Value hostLocal(Interpreter& in, const Expr&, std::vector<Value>& args) {
     if (!(args[static_cast<size_t>(i)].flags & VALUE_TEXT))
       throw ScriptError{"argument " + std::to_string(i + 1) + " of Local must be a text, not " +
                         describe(args[static_cast<size_t>(i)])};
-  return Value::text(in.locals().take(in, args[0].s, args[1].s, args.size() > 2 ? &args[2] : nullptr));
+  try {
+    return Value::text(in.locals().take(in, args[0].s, args[1].s, args.size() > 2 ? &args[2] : nullptr));
+  } catch (const ExtenderFailure& f) {
+    throw failureOf("Local", args, f);
+  }
 }
 
 const Builtin kLocalBuiltins[] = {

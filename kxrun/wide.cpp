@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include "builtins.h"
+#include "failure_hints.h"
 #include "interp.h"
 
 uint64_t wideBits(const Value& v) {
@@ -117,7 +118,7 @@ Value get64(Interpreter& in, const Expr&, std::vector<Value>& a) {
   try {
     hex = in.callExtenderFunction("kxhexget", {Value::text(ref)});
   } catch (const ExtenderFailure& f) {
-    throw ExtenderFailure{"Get64(\"" + ref + "\")", f.text};
+    throw failureOf("Get64", a, f);
   }
   char* end = nullptr;
   uint64_t bits = hex.s.size() == 16 ? std::strtoull(hex.s.c_str(), &end, 16) : 0;
@@ -145,7 +146,7 @@ Value set64(Interpreter& in, const Expr&, std::vector<Value>& a) {
       throw ScriptError{"Set64 needs an object of 8 bytes; '" + ref + "' has " + std::to_string(size.i)};
     in.callExtenderFunction("kxhexset", {Value::text(ref), Value::text(hex)});
   } catch (const ExtenderFailure& f) {
-    throw ExtenderFailure{"Set64(\"" + ref + "\")", f.text};
+    throw failureOf("Set64", a, f);
   }
   return Value();
 }
