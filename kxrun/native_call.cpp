@@ -26,18 +26,26 @@ std::string systemText(DWORD code) {
   return (text.empty() ? std::string("system error") : text) + " (" + std::to_string(code) + ")";
 }
 
-// An integer given for an integer or address: an integer, or a text that
+// An integer given for an integer or address: an integer, a 64-bit one
+// whose value fits in 32 bits (from -2^31 to 2^32 - 1), or a text that
 // reads as one.
 bool integerOf(const Value& v, int32_t& n) {
   if (v.flags & VALUE_INT) {
     n = v.i;
     return true;
   }
-  if (v.isWide() && v.w >= INT32_MIN && (v.w <= INT32_MAX || ((v.flags & VALUE_WIDE_UNSIGNED) || v.w <= UINT32_MAX))) {
-    n = static_cast<int32_t>(static_cast<uint32_t>(v.w));  // a 64-bit integer whose value fits
-    return true;
+  if (v.isWide()) {
+    bool fits = (v.flags & VALUE_WIDE_UNSIGNED) ? static_cast<uint64_t>(v.w) <= UINT32_MAX
+                                                 : v.w >= INT32_MIN && v.w <= static_cast<int64_t>(UINT32_MAX);
+    if (fits) n = static_cast<int32_t>(static_cast<uint32_t>(v.w));
+    return fits;
   }
   return (v.flags & VALUE_TEXT) && readIntegerText(v.s, n);
+}
+
+// What an integer argument must be, not v: of 32 bits, when v has 64.
+std::string integerWanted(const std::string& what, const Value& v) {
+  return " must be " + what + (v.isWide() ? " of 32 bits" : "") + ", not " + describe(v);
 }
 
 std::string argName(size_t i, const NativeProc& p) { return "argument " + std::to_string(i + 1) + " of " + p.name; }
@@ -222,6 +230,13 @@ std::string UseState::argument(NativeProc& p, size_t i, const Value& v, std::vec
         std::snprintf(buf, sizeof buf, "%.17g", v.f);
         return buf;
       }
+      if (v.isWide()) {  // its value, as a double holds it
+        double d = (v.flags & VALUE_WIDE_UNSIGNED) ? static_cast<double>(static_cast<uint64_t>(v.w))
+                                                   : static_cast<double>(v.w);
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", d);
+        return buf;
+      }
       if (!integerOf(v, n)) throw ScriptError{argName(i, p) + " must be a number, not " + describe(v)};
       return isUnsigned(v) ? std::to_string(static_cast<uint32_t>(n)) : std::to_string(n);
     }
@@ -245,7 +260,7 @@ std::string UseState::argument(NativeProc& p, size_t i, const Value& v, std::vec
                           "parameter structure " + p.argsName};
       return std::to_string(static_cast<uint32_t>(n));
     case 'C': {
-      if (!integerOf(v, n)) throw ScriptError{argName(i, p) + " must be an integer, not " + describe(v)};
+      if (!integerOf(v, n)) throw ScriptError{argName(i, p) + integerWanted("an integer", v)};
       char c = static_cast<char>(n);
       std::string item = "\"";
       if (c) item += c;
@@ -253,7 +268,7 @@ std::string UseState::argument(NativeProc& p, size_t i, const Value& v, std::vec
       return item + "\"";
     }
     default:
-      if (!integerOf(v, n)) throw ScriptError{argName(i, p) + " must be an integer, not " + describe(v)};
+      if (!integerOf(v, n)) throw ScriptError{argName(i, p) + integerWanted("an integer", v)};
       return param.cls == 'i' && !isUnsigned(v) ? std::to_string(n) : std::to_string(static_cast<uint32_t>(n));
   }
 }
