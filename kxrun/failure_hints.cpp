@@ -250,4 +250,5 @@ void Interpreter::warnCharFromNumber(const Expr& call, const std::vector<Value>&
                      ", 2)), a terminator kxSet(\"" + ref + "\", \"\")\n";
   std::fflush(stdout);
   std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);  // a fault that ends kxrun later must not lose it
 }
