@@ -685,7 +685,7 @@ Value Interpreter::binary(const Expr& e, const Value& a, const Value& b) {
         throw ScriptError{"'" + op + "' orders numbers and texts, not " + describe((a.flags & VALUE_COLLECTION) ? a : b)};
       int c = compareValues(a, b);
       bool r = e.op == Op::Eq ? c == 0 : e.op == Op::Ne ? c != 0 : e.op == Op::Lt ? c < 0
-             : e.op == Op::Gt ? c > 0 : e.op == Op::Le ? c <= 0 : c >= 0;
+             : e.op == Op::Gt ? c == 1 : e.op == Op::Le ? c <= 0 : c == 0 || c == 1;
       return Value::integer(r ? 1 : 0);
     }
     default:

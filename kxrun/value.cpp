@@ -151,7 +151,7 @@ int compareValues(const Value& a, const Value& b) {
     }
     double x = numeric(a);
     double y = numeric(b);
-    return x < y ? -1 : x > y;
+    return x < y ? -1 : x > y ? 1 : x == y ? 0 : kUnordered;
   }
   // Byte by byte, a NUL like any other byte, as unsigned chars.
   int c = textOf(a).compare(textOf(b));

@@ -76,5 +76,7 @@ double numeric(const Value& v);
 // Compares two values the way the script's comparison operators do: as
 // numbers when both are numbers (as unsigned 32-bit integers when both are
 // integers and one is unsigned, as C compares a DWORD with an int), else as
-// texts. Returns <0, 0 or >0.
+// texts. Returns -1, 0 or 1, or kUnordered when a side is a NaN, which
+// equals nothing, itself neither, and is neither less nor greater.
+constexpr int kUnordered = 2;
 int compareValues(const Value& a, const Value& b);
