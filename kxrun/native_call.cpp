@@ -225,14 +225,11 @@ std::string UseState::argument(NativeProc& p, size_t i, const Value& v, std::vec
       return std::to_string(static_cast<uint32_t>(n));
     case 'f':
     case 'd': {
-      if (v.flags & VALUE_FLOAT) {
-        char buf[40];
-        std::snprintf(buf, sizeof buf, "%.17g", v.f);
-        return buf;
-      }
-      if (v.isWide()) {  // its value, as a double holds it
-        double d = (v.flags & VALUE_WIDE_UNSIGNED) ? static_cast<double>(static_cast<uint64_t>(v.w))
-                                                   : static_cast<double>(v.w);
+      if ((v.flags & VALUE_FLOAT) || v.isWide()) {
+        // A 64-bit integer as its value, as near as a double holds it.
+        double d = !v.isWide() ? v.f
+                   : (v.flags & VALUE_WIDE_UNSIGNED) ? static_cast<double>(static_cast<uint64_t>(v.w))
+                                                     : static_cast<double>(v.w);
         char buf[40];
         std::snprintf(buf, sizeof buf, "%.17g", d);
         return buf;
