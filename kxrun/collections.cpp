@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <unordered_set>
+#include <utility>
 #include "builtins.h"
 #include "interp.h"
 
@@ -367,12 +369,9 @@ std::string describeCollection(const Value& v) {
   return "map of " + std::to_string(n) + (n == 1 ? " entry" : " entries");
 }
 
-bool sameValues(const Value& a, const Value& b) {
-  if ((a.flags & VALUE_COLLECTION) != (b.flags & VALUE_COLLECTION)) return false;
-  if (a.c == b.c) return true;
-  const Collection& x = *a.c;
-  const Collection& y = *b.c;
-  if (x.items.size() != y.items.size()) return false;
+namespace {
+
+bool sameElements(const Value& a, const Collection& x, const Collection& y) {
   if (isList(a)) {
     for (size_t i = 0; i < x.items.size(); ++i)
       if (compareValues(x.items[i], y.items[i]) != 0) return false;
@@ -384,6 +383,40 @@ bool sameValues(const Value& a, const Value& b) {
     if (p < 0 || compareValues(x.items[i], y.items[static_cast<size_t>(p)]) != 0) return false;
   }
   return true;
+}
+
+// The pairs of collections found equal so far in the outermost comparison.
+// Copies share their parts, so l = [l, l] done 60 times holds 2^60 lists
+// through 61: compared part by part without this, two such values would
+// take 2^60 steps; with it, each pair of parts is compared once.
+struct PairHash {
+  size_t operator()(const std::pair<const Collection*, const Collection*>& p) const {
+    return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+  }
+};
+using EqualPairs = std::unordered_set<std::pair<const Collection*, const Collection*>, PairHash>;
+EqualPairs* g_equalPairs = nullptr;
+
+}  // namespace
+
+bool sameValues(const Value& a, const Value& b) {
+  if ((a.flags & VALUE_COLLECTION) != (b.flags & VALUE_COLLECTION)) return false;
+  if (a.c == b.c) return true;
+  const Collection& x = *a.c;
+  const Collection& y = *b.c;
+  if (x.items.size() != y.items.size()) return false;
+  if (g_equalPairs) {
+    if (g_equalPairs->count({&x, &y})) return true;
+    bool same = sameElements(a, x, y);
+    if (same) g_equalPairs->insert({&x, &y});
+    return same;
+  }
+  EqualPairs pairs;
+  struct Scope {
+    explicit Scope(EqualPairs* p) { g_equalPairs = p; }
+    ~Scope() { g_equalPairs = nullptr; }
+  } scope(&pairs);
+  return sameElements(a, x, y);
 }
 
 const Builtin* collectionBuiltins(size_t& count) {
