@@ -104,6 +104,9 @@ int openCallback(CallsState* inst, const CallbackTargets& targets, CbItemsBlock*
   ctx->valueSize = targets.valueSize;
   ctx->valueFloating = targets.valueFloating;
   ctx->cbItems = cbItems;
+  ctx->liveItems = 0;
+  if (cbItems)
+    for (int i = 0; i < cbItems->itemCount; ++i) ctx->liveItems += cbItemAt(cbItems, i)->error == 0;
   ctx->paramsHeld = targets.paramsHeld;
   ctx->paramsWords = targets.paramsWords;
   ctx->valuesHeld = targets.valuesHeld;
@@ -136,10 +139,45 @@ CallbackContext* threadContext() {
   return ctx;
 }
 
+// Outside the heap each field is written under the guard: the variable was
+// writable at the start of the call, and the procedure may have changed
+// that. The argument bytes read.
+__attribute__((noinline)) uint32_t copyFieldsGuarded(CallbackContext* ctx, const uint8_t* args) {
+  const uint8_t* arg = args;
+  for (const IdentEntry* f = ctx->paramsType->target; f; f = f->next) {
+    void* to = reinterpret_cast<void*>(ctx->paramsAddress + f->offset);
+    if (!guardedCopy(to, arg, f->size)) ctx->lostAccess = 1;
+    arg += f->size == 8 ? 8 : 4;
+  }
+  return static_cast<uint32_t>(arg - args);
+}
+
+// Every item not stopped captured; the number still not stopped.
+__attribute__((noinline)) int32_t captureItems(CallbackContext* ctx) {
+  CbItemsBlock* block = ctx->cbItems;
+  int32_t live = ctx->liveItems;
+  for (int i = 0; i < block->itemCount; ++i)
+    live -= captureItem(ctx->instance, ctx->workArea, block, i, &ctx->keptItems[i]);
+  return live;
+}
+
+// The element at value read now, under the guard, into the context's copy;
+// an element that cannot be read returns 0.
+__attribute__((noinline)) uint32_t copyValueGuarded(CallbackContext* ctx, uint32_t value) {
+  std::memset(ctx->valueCopy, 0, sizeof ctx->valueCopy);
+  if (!guardedCopy(ctx->valueCopy, reinterpret_cast<const void*>(value),
+                   static_cast<uint32_t>(ctx->valueSize))) {
+    std::memset(ctx->valueCopy, 0, sizeof ctx->valueCopy);
+    ctx->lostAccess = 1;
+  }
+  return reinterpret_cast<uint32_t>(ctx->valueCopy);
+}
+
 }  // namespace
 
 // The field walk is the hot path of every callback: it reads the entries
-// directly and resolves nothing; items are resolved only when there are any.
+// directly and resolves nothing; items are resolved only while any is not
+// stopped. What needs the guard is kept out of line.
 extern "C" void callbackBody(const uint8_t* args, CallbackExit* exit) {
   CallbackContext* ctx = threadContext();
   if (!ctx) {
@@ -166,31 +204,13 @@ extern "C" void callbackBody(const uint8_t* args, CallbackExit* exit) {
       arg += 4;
     }
   } else if (ctx->paramsType) {
-    // Outside the heap each field is written under the guard: the variable
-    // was writable at the start of the call, and the procedure may have
-    // changed that.
-    for (const IdentEntry* f = ctx->paramsType->target; f; f = f->next) {
-      void* to = reinterpret_cast<void*>(ctx->paramsAddress + f->offset);
-      if (!guardedCopy(to, arg, f->size)) ctx->lostAccess = 1;
-      arg += f->size == 8 ? 8 : 4;
-    }
+    arg += copyFieldsGuarded(ctx, args);
   }
-  if (CbItemsBlock* block = ctx->cbItems)
-    for (int i = 0; i < block->itemCount; ++i)
-      if (!cbItemAt(block, i)->error)  // a stopped item costs no more than this test
-        captureItem(ctx->instance, ctx->workArea, block, i, &ctx->keptItems[i]);
+  if (ctx->liveItems) ctx->liveItems = captureItems(ctx);
   if (ctx->calls < INT32_MAX) ++ctx->calls;
-  exit->value = ctx->calls >= ctx->maxCalls ? ctx->finalValue : ctx->ordinaryValue;
-  if (exit->value && !ctx->valuesHeld) {
-    // Read now, under the guard; an element that cannot be read returns 0.
-    std::memset(ctx->valueCopy, 0, sizeof ctx->valueCopy);
-    if (!guardedCopy(ctx->valueCopy, reinterpret_cast<const void*>(exit->value),
-                     static_cast<uint32_t>(ctx->valueSize))) {
-      std::memset(ctx->valueCopy, 0, sizeof ctx->valueCopy);
-      ctx->lostAccess = 1;
-    }
-    exit->value = reinterpret_cast<uint32_t>(ctx->valueCopy);
-  }
+  uint32_t value = ctx->calls >= ctx->maxCalls ? ctx->finalValue : ctx->ordinaryValue;
+  if (value && !ctx->valuesHeld) value = copyValueGuarded(ctx, value);
+  exit->value = value;
   exit->size = ctx->valueSize;
   exit->floating = ctx->valueFloating;
   exit->consumed = static_cast<uint32_t>(arg - args);

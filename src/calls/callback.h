@@ -29,6 +29,7 @@ struct CallbackContext {
   int32_t valueSize;           // return element size: 1, 2, 4 or 8
   int32_t valueFloating;       // non-zero for a floating return element
   CbItemsBlock* cbItems;       // block whose items are captured
+  int32_t liveItems;           // its items not stopped by an error: 0, none to capture
   int32_t paramsWords;         // n > 0: the fields are n words at paramsAddress, in the heap
   KeptItem keptItems[MAX_CB_ITEMS];    // per item: its resolution kept within the call
   int32_t paramsHeld;          // the parameter variable lies in the heap: written directly

@@ -201,7 +201,7 @@ bool resolveItem(CallsState* inst, uint8_t* workArea, CbItem* item, ResolvedRef*
 // one size only.
 void captureResolved(CallsState* inst, CbItemsBlock* block, CbItem* item,
                      const ResolvedRef& ref) {
-  if (appendHeld(item, ref, heapHolds(inst, ref.address, ref.size))) return;
+  if (plainValue(item, ref, heapHolds(inst, ref.address, ref.size)) && appendHeld(item, ref)) return;
   CaptureSource src{ref.address, ref.size, ref.typeEntry};
   uint32_t copied = 0;  // a string item's value: the address of its text
   if (item->isString) {
@@ -251,4 +251,5 @@ void captureItemAfresh(CallsState* inst, uint8_t* workArea, CbItemsBlock* block,
     kept->held = heapHolds(inst, kept->ref.address, kept->ref.size);
   }
   captureResolved(inst, block, item, kept->ref);
+  kept->plain = !item->error && plainValue(item, kept->ref, kept->held);
 }

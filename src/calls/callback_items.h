@@ -96,18 +96,23 @@ struct KeptItem {
   Generation generation;  // the instance's generation when it was resolved; 0 none
   ResolvedRef ref;        // the resolution
   bool held;              // the value lies in the heap, which stays while the generation does
+  bool plain;             // appendHeld takes its values whenever the array has room
 };
 
-// The common capture in a few moves: a value of the item's fixed size, not
-// cut, read from the heap (which cannot fault; held: ref lies in it) into
-// room the array already has. False, having changed nothing, for every
-// other case.
-inline bool appendHeld(CbItem* item, const ResolvedRef& ref, bool held) {
+// The value a resolution names is of the item's fixed size, not cut, and
+// lies in the heap (held), which cannot fault: it may be copied in a few
+// moves. Holds from the item's first value on for as long as the resolution.
+inline bool plainValue(const CbItem* item, const ResolvedRef& ref, bool held) {
+  return held && !item->isString && item->valueCount != 0 &&
+         ref.size == static_cast<uint32_t>(item->valueSize) &&
+         (item->maxBytes == 0 || ref.size <= static_cast<uint32_t>(item->maxBytes));
+}
+
+// The common capture in a few moves: a plain value copied into room the
+// array already has. False, having changed nothing, when there is no room.
+inline bool appendHeld(CbItem* item, const ResolvedRef& ref) {
+  if (item->valueCount >= item->valueCapacity) return false;
   uint32_t size = ref.size;
-  if (!held || item->isString || item->valueCount == 0 ||
-      size != static_cast<uint32_t>(item->valueSize) || item->valueCount >= item->valueCapacity ||
-      (item->maxBytes != 0 && size > static_cast<uint32_t>(item->maxBytes)))
-    return false;
   uint8_t* slot = item->values + static_cast<uint32_t>(item->valueCount) * size;
   const void* from = reinterpret_cast<const void*>(ref.address);
   switch (size) {
@@ -132,11 +137,12 @@ void captureItemAfresh(CallsState* inst, uint8_t* workArea, CbItemsBlock* block,
 // in *kept, under the instance's generation, instead of being repeated at
 // every callback; one that followed a pointer is made again each time.
 // Inline, with its common case first: a kept resolution whose value
-// appendHeld takes.
-inline void captureItem(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, int i,
+// appendHeld takes. True when this capture stopped the item.
+inline bool captureItem(CallsState* inst, uint8_t* workArea, CbItemsBlock* block, int i,
                         KeptItem* kept) {
   CbItem* item = cbItemAt(block, i);
-  if (item->error) return;
-  if (kept->generation == inst->generation && appendHeld(item, kept->ref, kept->held)) return;
+  if (item->error) return false;
+  if (kept->generation == inst->generation && kept->plain && appendHeld(item, kept->ref)) return false;
   captureItemAfresh(inst, workArea, block, item, kept);
+  return item->error != 0;
 }
