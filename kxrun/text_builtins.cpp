@@ -168,7 +168,7 @@ Value num(Interpreter&, const Expr&, std::vector<Value>& a) {
   if (!any || pos != t.size())
     throw ScriptError{"Num cannot read " + describe(Value::text(s)) + " in base " + std::to_string(base)};
   if (value > 0xFFFFFFFFull)
-    return Value::wide(negative ? 0 - value : value, value > static_cast<uint64_t>(INT64_MAX));
+    return Value::wide(negative ? 0 - value : value, wideTextUnsigned(value, negative));
   uint32_t bits = static_cast<uint32_t>(value);
   return Value::integer(static_cast<int32_t>(negative ? 0u - bits : bits));
 }

@@ -56,13 +56,17 @@ int compareWide(const Value& a, const Value& b) {
   return x < y ? -1 : x > y;
 }
 
+bool wideTextUnsigned(uint64_t magnitude, bool negative) {
+  // -2^63 is the lowest signed value, as Str writes it, not an unsigned one.
+  return magnitude > static_cast<uint64_t>(INT64_MAX) && !(negative && magnitude == 1ull << 63);
+}
+
 bool readWideText(const std::string& text, Value& out) {
   uint64_t value;
   bool negative;
   if (!readIntegerDigits(text, value, negative)) return false;
   if (value <= 0xFFFFFFFFull) return false;
-  bool uns = value > static_cast<uint64_t>(INT64_MAX);
-  out = Value::wide(negative ? 0 - value : value, uns);
+  out = Value::wide(negative ? 0 - value : value, wideTextUnsigned(value, negative));
   return true;
 }
 

@@ -31,9 +31,13 @@ int compareWide(const Value& a, const Value& b);
 
 // Reads a whole text as an integer beyond 32 bits: optional sign, decimal
 // digits or 0x and hexadecimal digits, up to 2^64 - 1. A value above the
-// signed 64-bit range is unsigned. False for other texts and for numbers
-// that fit in 32 bits (those read as 32-bit integers).
+// signed 64-bit range is unsigned (wideTextUnsigned). False for other texts
+// and for numbers that fit in 32 bits (those read as 32-bit integers).
 bool readWideText(const std::string& text, Value& out);
+
+// Whether a text's integer of that magnitude and sign is an unsigned
+// 64-bit one: above 2^63 - 1, except -2^63 itself, so that Num(Str(x)) is x.
+bool wideTextUnsigned(uint64_t magnitude, bool negative);
 
 // The 64-bit integer nearest to a rounded double, or false outside them.
 bool wideFromDouble(double rounded, Value& out);
