@@ -26,9 +26,11 @@ std::string keyText(const Value& key) {
   if (key.empty()) throw ScriptError{"a key of a map has no value"};
   if (key.flags & VALUE_COLLECTION) throw ScriptError{"a key of a map is a text or a number, not " + describe(key)};
   if ((key.flags & VALUE_FLOAT) && !(key.flags & VALUE_TEXT)) {
-    double f = key.f;
-    if (f == std::trunc(f) && f >= -2147483648.0 && f <= 2147483647.0)
-      return std::to_string(static_cast<int32_t>(f));
+    double f = key.f;  // beyond 32 bits too: 5e9 is the key 5000000000
+    if (f == std::trunc(f) && f >= -9223372036854775808.0 && f < 0)
+      return std::to_string(static_cast<long long>(f));
+    if (f == std::trunc(f) && f >= 0 && f < 18446744073709551616.0)
+      return std::to_string(static_cast<unsigned long long>(f));
   }
   return textOf(key);
 }
