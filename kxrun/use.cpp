@@ -4,6 +4,7 @@
 // read-only globals.
 #include "use.h"
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include "interp.h"
@@ -37,6 +38,21 @@ bool readInt64(std::string_view text, long long& out) {
   char* end = nullptr;
   out = std::strtoll(s.c_str(), &end, 10);
   return !s.empty() && end && *end == 0;
+}
+
+// The extender's name of a field or method over 31 characters, by the
+// generator's rule: the first 24 characters, '_' and six hexadecimal
+// digits of the CRC-32 of the whole name.
+std::string shortened(const std::string& name) {
+  if (name.size() <= kMaxName) return name;
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : name) {
+    crc ^= c;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%06x", static_cast<unsigned>(~crc & 0xFFFFFFu));
+  return name.substr(0, 24) + "_" + hex;
 }
 
 // The kx functions whose first argument is a type text or a type name.
@@ -300,7 +316,7 @@ bool UseState::addMethod(const std::string& name, std::vector<std::string>& line
   if (cut == std::string::npos || cut == 0 || cut + 1 >= name.size()) return false;
   LibraryIndex& ix = index();
   IndexRecord args, table;
-  std::string iface = name.substr(0, cut), method = name.substr(cut + 1);
+  std::string iface = name.substr(0, cut), method = shortened(name.substr(cut + 1));  // its field in the table
   if (!ix.find('T', kxName(name + "_args"), args) || !ix.find('T', kxName(iface + "Vtbl"), table)) return false;
   if (table.field(2).find("\"" + method + "\")") == std::string_view::npos) return false;
   auto& slot = procs_[name];
