@@ -72,6 +72,7 @@ bool Extender::load(const std::string& path, std::string& error) {
     d.name[sizeof d.name - 1] = 0;
     ExtFunction fn{d.functionNumber, d.name, d.argTypes, d.requiredArgs, d.optionalArgs};
     for (char& c : fn.name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    fn.forgets = fn.name == "kxstatepop" || fn.name == "kxheapdestroy";
     functions_.push_back(fn);
   }
   return true;

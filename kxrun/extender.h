@@ -14,6 +14,7 @@ struct ExtFunction {
   uint32_t argTypes;  // 4 bits per argument: ARG_INT, ARG_STR, ARG_ANY
   int required;       // arguments the script must give
   int optional;       // further arguments it may give
+  bool forgets = false;  // kxStatePop or kxHeapDestroy: variables defined before may be gone
 };
 
 // What one call of a script function came back with.

@@ -856,5 +856,6 @@ __attribute__((always_inline)) inline Value Interpreter::invokeExtender(const st
                       " times instead of once"};
   if (out.status == -1000) throw ScriptError{shown + ": out of memory copying the result"};
   if (out.status != 0) failed(shown, fn, args, out.result.s);
+  if (fn.forgets) locals_.forget();
   return out.result;
 }

@@ -44,13 +44,14 @@ std::string LocalPool::take(Interpreter& in, const std::string& type, const std:
     v.type = type;
     v.size = in.callExtenderFunction("kxsizeof", {Value::text(v.name)}).i;
   }
+  v.generation = generation_;
   live_.push_back(v);
   return v.name;
 }
 
 void LocalPool::release(size_t mark) {
   while (live_.size() > mark) {
-    free_[live_.back().type].push_back(std::move(live_.back()));
+    if (live_.back().generation == generation_) free_[live_.back().type].push_back(std::move(live_.back()));
     live_.pop_back();
   }
 }

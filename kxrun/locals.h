@@ -23,17 +23,27 @@ class LocalPool {
   size_t mark() const { return live_.size(); }
   void release(size_t mark);
 
+  // After a kxStatePop or kxHeapDestroy: no variable taken so far is given
+  // out again, since the extender may have forgotten it and the script
+  // defined another of the same name since.
+  void forget() {
+    free_.clear();
+    ++generation_;
+  }
+
  private:
   struct Var {
     std::string type;  // type text as Local was given it
     std::string name;  // extender name
     int32_t size;      // bytes, as kxSizeOf gave them
+    unsigned generation;  // the pool's, when it was taken
   };
   bool reuse(Interpreter& in, const std::string& type, Var& out);
 
   std::vector<Var> live_;                                    // owned by running calls, innermost last
   std::unordered_map<std::string, std::vector<Var>> free_;  // given back, by type text
   unsigned serial_ = 0;                                      // numbers the names
+  unsigned generation_ = 0;                                  // counts forget()
 };
 
 // Gives back the variables a call took, however the call ends.
