@@ -15,19 +15,17 @@
 
 namespace {
 
-// The texts of a request that make up a kept plan's key, in order; their
-// number: the callback's two only for a call with a callback (the key's
-// entry tells which kind of call it is).
-constexpr int KEY_TEXTS = 6;
-int keyTexts(const DllCallRequest& r, const char* (&texts)[KEY_TEXTS]) {
-  texts[0] = r.procName ? r.procName : "";  // the likeliest to differ first
-  texts[1] = r.returnRef ? r.returnRef : "";
-  texts[2] = r.moduleRef ? r.moduleRef : "";
-  texts[3] = r.paramsRef ? r.paramsRef : "";
-  if (!r.cbReturnRef) return 4;
-  texts[4] = r.cbReturnRef;
-  texts[5] = r.cbParamsRef ? r.cbParamsRef : "";
-  return KEY_TEXTS;
+// Hands the texts of a request that make up a kept plan's key to f, in
+// order, while f answers true; whether every one was handed. The
+// callback's two only for a call with a callback (the key's entry tells
+// which kind of call it is). Inline, the texts stay in registers.
+template <class F>
+inline bool eachKeyText(const DllCallRequest& r, F f) {
+  if (!f(r.procName ? r.procName : "") ||  // the likeliest to differ first
+      !f(r.returnRef ? r.returnRef : "") || !f(r.moduleRef ? r.moduleRef : "") ||
+      !f(r.paramsRef ? r.paramsRef : ""))
+    return false;
+  return !r.cbReturnRef || (f(r.cbReturnRef) && f(r.cbParamsRef ? r.cbParamsRef : ""));
 }
 
 // Whether the text t is the one at *key; *key then follows its terminator.
@@ -60,27 +58,20 @@ inline bool sameText(const char* t, const char** key) {
 
 // Whether the request's texts are the key's.
 bool sameKey(const KeptCall& k, const DllCallRequest& r) {
-  const char* texts[KEY_TEXTS];
-  int n = keyTexts(r, texts);
   const char* key = k.key;
-  for (int i = 0; i < n; ++i)
-    if (!sameText(texts[i], &key)) return false;
-  return true;
+  return eachKeyText(r, [&key](const char* t) { return sameText(t, &key); });
 }
 
 // Writes the request's texts as a key; false when they do not fit.
 bool writeKey(char (&key)[CALL_KEY_MAX], const DllCallRequest& r) {
-  const char* texts[KEY_TEXTS];
-  int count = keyTexts(r, texts);
   int32_t n = 0;
-  for (int i = 0; i < count; ++i) {
-    const char* t = texts[i];
+  return eachKeyText(r, [&key, &n](const char* t) {
     do {
       if (n == CALL_KEY_MAX) return false;
       key[n++] = *t;
     } while (*t++);
-  }
-  return true;
+    return true;
+  });
 }
 
 // The call kept for the request's texts at generation g, or null; the
