@@ -55,12 +55,21 @@ std::string shortened(const std::string& name) {
   return name.substr(0, 24) + "_" + hex;
 }
 
-// The kx functions whose first argument is a type text or a type name.
-bool takesTypeText(const std::string& lowerName) {
-  static const char* const kNames[] = {"kxdef", "kxfielddef", "kxtypedef", "kxsizeof", "kxisdefined", "kxcast"};
-  for (const char* n : kNames)
-    if (lowerName == n) return true;
-  return false;
+// The argument of a kx function that is a type text, a type name or a
+// reference (counted from 0; -1: the last one), where names are written.
+struct NamedArgument {
+  const char* function;
+  int index;
+};
+constexpr NamedArgument kNamedArguments[] = {
+    {"kxdef", 0},    {"kxfielddef", 0}, {"kxtypedef", 0},   {"kxsizeof", 0},    {"kxisdefined", 0},
+    {"kxcast", 0},   {"kxcast", -1},    {"kxget", 0},       {"kxset", 0},       {"kxptr", 0},
+    {"kxhexget", 0}, {"kxhexset", 0},   {"kxstrget", 0},    {"kxstrset", 0},    {"kxstrlen", 0},
+    {"kxitemize", 0}, {"kxstritemize", 0}, {"kxcbitemdef", 2},
+};
+
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 }  // namespace
@@ -369,11 +378,28 @@ bool UseState::isConstant(const std::string& name, bool open) {
 }
 
 void UseState::rewriteTypeTexts(const ExtFunction& fn, std::vector<Value>& args) {
-  if (!index_ || args.empty() || !(args[0].flags & VALUE_TEXT)) return;
-  if (fn.name == "kxcast" && args.size() < 2) return;  // a reference alone
-  std::string& text = args[0].s;
-  std::string_view base = baseType(text);
-  if (base.size() <= kMaxName || !takesTypeText(fn.name)) return;
-  std::string kxn = kxName(base);
-  text = kxn + text.substr(base.size());
+  if (!index_ || args.empty()) return;
+  for (const NamedArgument& named : kNamedArguments) {
+    if (fn.name != named.function) continue;
+    size_t at = named.index < 0 ? args.size() - 1 : static_cast<size_t>(named.index);
+    if (at >= args.size() || !(args[at].flags & VALUE_TEXT) || (args[at].flags & VALUE_INT)) continue;
+    // Each name over 31 characters: a type's by its N record, a field's
+    // (or one without a record) by the generator's rule.
+    std::string& text = args[at].s;
+    for (size_t i = 0; i < text.size();) {
+      size_t end = i;
+      while (end < text.size() && isNameChar(text[end])) ++end;
+      if (end == i) {
+        ++i;
+        continue;
+      }
+      if (end - i > kMaxName) {
+        std::string name = text.substr(i, end - i), kxn = kxName(name);
+        if (kxn == name) kxn = shortened(name);
+        text.replace(i, end - i, kxn);
+        end = i + kxn.size();
+      }
+      i = end;
+    }
+  }
 }
