@@ -378,7 +378,10 @@ bool UseState::isConstant(const std::string& name, bool open) {
 }
 
 void UseState::rewriteTypeTexts(const ExtFunction& fn, std::vector<Value>& args) {
-  if (!index_ || args.empty()) return;
+  if (!index_) return;
+  bool anyLong = false;  // the common call has no text that could hold a long name
+  for (const Value& v : args) anyLong = anyLong || v.s.size() > kMaxName;
+  if (!anyLong) return;
   for (const NamedArgument& named : kNamedArguments) {
     if (fn.name != named.function) continue;
     size_t at = named.index < 0 ? args.size() - 1 : static_cast<size_t>(named.index);

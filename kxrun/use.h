@@ -99,8 +99,9 @@ class UseState {
   // that is not open yet is not opened and the answer is false.
   bool isConstant(const std::string& name, bool open);
 
-  // Rewrites the long C names in the type texts of a kx function's
-  // arguments to the extender's names (a no-op without an open index).
+  // Rewrites the names over 31 characters in the type texts and references
+  // of a kx function's arguments to the extender's names (a no-op without
+  // an open index).
   void rewriteTypeTexts(const ExtFunction& fn, std::vector<Value>& args);
 
  private:
