@@ -6,6 +6,7 @@
 #include <climits>
 #include "interp.h"
 #include "use.h"
+#include "wide.h"
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,16 +78,19 @@ Value hostTypeFlags(Interpreter&, const Expr&, std::vector<Value>& args) {
 
 // Chr(code): the one-character text of a byte value 1 to 255 (a tab is Chr(9)).
 Value hostChr(Interpreter&, const Expr&, std::vector<Value>& args) {
-  if (!(args[0].flags & VALUE_INT) || args[0].i < 1 || args[0].i > 255)
+  int32_t code = args[0].i;
+  if (!(args[0].flags & VALUE_INT) && !wideAsInt32(args[0], code)) code = 0;
+  if (code < 1 || code > 255)
     throw ScriptError{"Chr needs a character code from 1 to 255, not " + describe(args[0])};
-  return Value::text(std::string(1, static_cast<char>(args[0].i)));
+  return Value::text(std::string(1, static_cast<char>(code)));
 }
 
 // Exit([status]): ends the script with that exit status (0 by default).
 Value hostExit(Interpreter&, const Expr&, std::vector<Value>& args) {
   int32_t status = 0;
-  if (!args.empty() && !(args[0].flags & VALUE_INT)) throw ScriptError{"Exit needs an integer status"};
-  if (!args.empty()) status = args[0].i;
+  if (!args.empty() && !(args[0].flags & VALUE_INT) && !wideAsInt32(args[0], status))
+    throw ScriptError{"Exit needs an integer status"};
+  if (!args.empty() && (args[0].flags & VALUE_INT)) status = args[0].i;
   throw ExitRequest{status};
 }
 

@@ -138,7 +138,7 @@ int32_t loopInteger(const Value& v, const char* part) {
   int32_t n;
   if (v.flags & VALUE_INT) return v.i;
   if ((v.flags & VALUE_TEXT) && readIntegerText(v.s, n)) return n;
-  if (v.isWide() && v.w >= INT32_MIN && v.w <= INT32_MAX && !isWideUnsigned(v)) return static_cast<int32_t>(v.w);
+  if (wideAsInt32(v, n)) return n;
   throw ScriptError{std::string("the ") + part + " of a for loop must be an integer, not " + describe(v)};
 }
 

@@ -28,7 +28,9 @@ int32_t intArg(const std::vector<Value>& args, int index, const char* fn) {
   int32_t n;
   if (v.flags & VALUE_INT) return v.i;
   if ((v.flags & VALUE_TEXT) && readIntegerText(v.s, n)) return n;
+  if (wideAsInt32(v, n)) return n;
   if (v.empty()) throw ScriptError{argName(index, fn) + " has no value"};
+  if (v.isWide()) throw ScriptError{argName(index, fn) + " must fit in 32 bits, not " + describe(v)};
   throw ScriptError{argName(index, fn) + " must be an integer, not " + describe(v)};
 }
 

@@ -77,6 +77,13 @@ bool wideFromDouble(double rounded, Value& out) {
   return true;
 }
 
+bool wideAsInt32(const Value& v, int32_t& out) {
+  if (!v.isWide() || (isWideUnsigned(v) ? static_cast<uint64_t>(v.w) > INT32_MAX : v.w < INT32_MIN || v.w > INT32_MAX))
+    return false;
+  out = static_cast<int32_t>(v.w);
+  return true;
+}
+
 bool fitsArgument(const Value& v, int32_t& out) {
   if (!(v.flags & VALUE_WIDE)) {
     out = v.i;

@@ -42,6 +42,11 @@ bool wideTextUnsigned(uint64_t magnitude, bool negative);
 // The 64-bit integer nearest to a rounded double, or false outside them.
 bool wideFromDouble(double rounded, Value& out);
 
+// A 64-bit integer whose value lies from -2^31 to 2^31 - 1 as that 32-bit
+// integer, for the integer arguments of host functions and for bounds;
+// false for any other value.
+bool wideAsInt32(const Value& v, int32_t& out);
+
 // An integer value (32- or 64-bit) as a 32-bit argument: false when a
 // 64-bit one lies outside -2^31 to 2^32 - 1.
 bool fitsArgument(const Value& v, int32_t& out);
