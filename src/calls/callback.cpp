@@ -175,9 +175,10 @@ __attribute__((noinline)) uint32_t copyValueGuarded(CallbackContext* ctx, uint32
 
 }  // namespace
 
-// The field walk is the hot path of every callback: it reads the entries
-// directly and resolves nothing; items are resolved only while any is not
-// stopped. What needs the guard is kept out of line.
+// The hot path of every callback: a structure of DWORDs in the heap takes
+// the slots as they come, others are walked by their entries, nothing is
+// resolved; items are captured only while any is not stopped. What needs
+// the guard is kept out of line.
 extern "C" void callbackBody(const uint8_t* args, CallbackExit* exit) {
   CallbackContext* ctx = threadContext();
   if (!ctx) {
