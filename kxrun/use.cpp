@@ -129,6 +129,7 @@ void UseState::use(const std::vector<Value>& names) {
   std::vector<std::string> lines;
   defined_.clear();
   declared_.clear();
+  pointedTo_.clear();
   for (size_t i = 0; i < names.size(); ++i) {
     if (!(names[i].flags & VALUE_TEXT) || names[i].s.empty())
       throw ScriptError{"argument " + std::to_string(i + 1) + " of Use must be a name, not " + describe(names[i])};
@@ -183,7 +184,10 @@ void UseState::useName(const std::string& name, std::vector<std::string>& lines)
 
 // Adds the kx lines of a type and of everything it needs first, for the
 // types not defined yet; pending holds the types being added (a type
-// reached again through itself is left to its first visit).
+// reached again through itself is left to its first visit). The structures
+// its pointers lead to are declared empty before it and defined in full
+// only once no type is in progress: one of them may hold by value a type
+// still pending (TYPEDESC points to ARRAYDESC, which holds a TYPEDESC).
 void UseState::addType(std::string_view name, std::vector<std::string>& lines, std::vector<std::string>& pending) {
   // By the extender's name: a long C name and its short name are one type.
   std::string n = kxName(name);
@@ -201,7 +205,6 @@ void UseState::addType(std::string_view name, std::vector<std::string>& lines, s
   pending.push_back(n);
   // A structure a pointer leads to (a "*NAME" dependency) need only exist:
   // declared empty before this type when it is new, defined in full after.
-  std::vector<std::string_view> later;
   for (std::string_view dep : splitBlanks(r.field(1))) {
     if (dep[0] != '*') {
       addType(dep, lines, pending);
@@ -216,7 +219,7 @@ void UseState::addType(std::string_view name, std::vector<std::string>& lines, s
     declared_.push_back(d);
     lines.push_back("kxStructDef(\"" + d + "\")");
     lines.push_back("kxStructEnd()");
-    later.push_back(dep);
+    pointedTo_.push_back(d);
   }
   pending.pop_back();
   defined_.push_back(n);
@@ -228,7 +231,12 @@ void UseState::addType(std::string_view name, std::vector<std::string>& lines, s
     if (stop > start) lines.emplace_back(kxLines.substr(start, stop - start));
     start = stop + 1;
   }
-  for (std::string_view dep : later) addType(dep, lines, pending);
+  if (!pending.empty()) return;
+  while (!pointedTo_.empty()) {
+    std::string d = std::move(pointedTo_.front());
+    pointedTo_.erase(pointedTo_.begin());
+    addType(d, lines, pending);
+  }
 }
 
 // Runs the kx lines of the types gathered, as one program of the script.

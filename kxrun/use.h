@@ -132,6 +132,7 @@ class UseState {
   std::map<std::string, std::string> kxNames_;                 // long C names seen
   std::vector<std::string> defined_;                           // T records of the latest Use
   std::vector<std::string> declared_;                          // structures it declared empty first
+  std::vector<std::string> pointedTo_;                         // those still to define, once no type is in progress
   int variables_ = 0;                                          // kxrun's own variables made
   unsigned calls_ = 0;                                         // calls by name so far
   unsigned errorCall_ = 0;                                     // the call lastError_ belongs to
