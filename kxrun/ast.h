@@ -130,6 +130,9 @@ struct Symbols {
   // Whether a name is a constant of the library; open allows reading the
   // index for the answer (set by the interpreter).
   std::function<bool(const std::string& name, bool open)> isConstant;
+  // Whether an extender function or a procedure that Use made usable has
+  // that lower-case name (set by the interpreter), for messages.
+  std::function<bool(const std::string& lowerName)> isOtherFunction;
 
   // Returns the global of that name, adding it without a value if it is new.
   Global* global(const std::string& name);

@@ -368,7 +368,8 @@ class Checker {
   // written without its parentheses, a misspelt local, or a global.
   std::string unknownName(const std::string& name, const FunctionScope& scope) const {
     std::string key = lowered(name);
-    if (findBuiltin(key) || declared_.count(key) || symbols_.function(key))
+    if (findBuiltin(key) || declared_.count(key) || symbols_.function(key) ||
+        (symbols_.isOtherFunction && symbols_.isOtherFunction(key)))
       return cat("'", name, "' is a function: call it with parentheses, ", name, "()");
     std::vector<std::string> near;
     for (const auto& slot : scope.slots) near.push_back(slot.first);

@@ -158,6 +158,7 @@ char* stackFloor() {
 
 Interpreter::Interpreter() : stackFloor_(stackFloor()) {
   symbols_.isConstant = [this](const std::string& name, bool open) { return used().isConstant(name, open); };
+  symbols_.isOtherFunction = [this](const std::string& key) { return isOtherFunction(key); };
 }
 
 UseState& Interpreter::used() {
@@ -637,12 +638,19 @@ std::vector<std::string> Interpreter::functionNames() const {
   return names;
 }
 
+bool Interpreter::isOtherFunction(const std::string& lowerName) const {
+  for (const auto& x : extenders_)
+    if (x->find(lowerName)) return true;
+  return used_ && used_->procedure(lowerName);
+}
+
 // For a top-level variable without a value: the function of that name that
 // was meant to be called, or a variable of a name near it.
 std::string Interpreter::unsetHint(const std::string& name) const {
   std::string key = lowered(name);
-  for (const std::string& f : functionNames())
-    if (lowered(f) == key) return " ('" + name + "' is a function: call it with parentheses, " + name + "())";
+  bool function = isOtherFunction(key);
+  for (const std::string& f : functionNames()) function = function || lowered(f) == key;
+  if (function) return " ('" + name + "' is a function: call it with parentheses, " + name + "())";
   std::vector<std::string> set;
   for (const Global& g : symbols_.globals)
     if (!g.value.empty()) set.push_back(g.name);

@@ -158,6 +158,7 @@ class Interpreter {
   void warnCharFromNumber(const Expr& call, const std::vector<Value>& args);  // failure_hints.cpp
   std::string typeNameOf(uint32_t handle);
   std::vector<std::string> functionNames() const;  // host, script and extender functions
+  bool isOtherFunction(const std::string& lowerName) const;  // an extender function or a used procedure
 
   std::vector<std::unique_ptr<Extender>> extenders_;  // latest loaded first in lookups
   Symbols symbols_;                                   // globals and functions of all programs
