@@ -769,7 +769,9 @@ Value Interpreter::callScript(const Function& fn, const Expr& e) {
   if (n != fn.params)
     throw ScriptError{fn.name + " takes " + argCountText(fn.params, fn.params) + ", not " + std::to_string(n)};
   enterCall(fn.name);
-  SlotFrame frame(spareFrames_, static_cast<size_t>(fn.slots));
+  // One slot at least: a frame is what tells a function's body from the top
+  // level (inFunction), and an empty vector may have no address.
+  SlotFrame frame(spareFrames_, static_cast<size_t>(fn.slots > 0 ? fn.slots : 1));
   std::vector<Value>& slots = frame.slots;
   for (int i = 0; i < n; ++i) {
     evalInto(*e.args[static_cast<size_t>(i)], slots[static_cast<size_t>(i)]);
