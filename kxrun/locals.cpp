@@ -28,7 +28,12 @@ bool LocalPool::reuse(Interpreter& in, const std::string& type, Var& out) {
 std::string LocalPool::take(Interpreter& in, const std::string& type, const std::string& base, const Value* init) {
   Var v;
   if (reuse(in, type, v)) {
-    if (init) in.callExtenderFunction("kxset", {Value::text(v.name), *init});
+    try {
+      if (init) in.callExtenderFunction("kxset", {Value::text(v.name), *init});
+    } catch (...) {
+      free_[type].push_back(std::move(v));  // still the pool's, for the next call
+      throw;
+    }
   } else {
     for (;;) {
       v.name = base + "_" + std::to_string(++serial_);
