@@ -6,8 +6,8 @@
 
 // A variable given back earlier, if one of the type is still defined: the
 // script may have popped a state or destroyed the heap since.
-bool LocalPool::reuse(Interpreter& in, const std::string& type, Var& out) {
-  auto it = free_.find(type);
+bool LocalPool::reuse(Interpreter& in, const std::string& key, Var& out) {
+  auto it = free_.find(key);
   if (it == free_.end()) return false;
   while (!it->second.empty()) {
     Var v = std::move(it->second.back());
@@ -27,11 +27,12 @@ bool LocalPool::reuse(Interpreter& in, const std::string& type, Var& out) {
 
 std::string LocalPool::take(Interpreter& in, const std::string& type, const std::string& base, const Value* init) {
   Var v;
-  if (reuse(in, type, v)) {
+  std::string key = poolKey(type, base);  // so a name shows whose variable it is
+  if (reuse(in, key, v)) {
     try {
       if (init) in.callExtenderFunction("kxset", {Value::text(v.name), *init});
     } catch (...) {
-      free_[type].push_back(std::move(v));  // still the pool's, for the next call
+      free_[key].push_back(std::move(v));  // still the pool's, for the next call
       throw;
     }
   } else {
@@ -46,7 +47,7 @@ std::string LocalPool::take(Interpreter& in, const std::string& type, const std:
         if (f.text.compare(0, 3, "711") != 0) throw;
       }  // the script took that name itself: the next number
     }
-    v.type = type;
+    v.key = key;
     v.size = in.callExtenderFunction("kxsizeof", {Value::text(v.name)}).i;
   }
   v.generation = generation_;
@@ -56,7 +57,7 @@ std::string LocalPool::take(Interpreter& in, const std::string& type, const std:
 
 void LocalPool::release(size_t mark) {
   while (live_.size() > mark) {
-    if (live_.back().generation == generation_) free_[live_.back().type].push_back(std::move(live_.back()));
+    if (live_.back().generation == generation_) free_[live_.back().key].push_back(std::move(live_.back()));
     live_.pop_back();
   }
 }

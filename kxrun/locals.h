@@ -1,8 +1,8 @@
 // Extender variables that one call of a script function owns (the host
 // function Local): each gets a name of its own, so a function defines them
 // on every call and in recursion without clashes, and when the call ends
-// they go back to a pool from which a later Local of the same type takes
-// them, zeroed. The extender's names stay global; nothing is forgotten in
+// they go back to a pool from which a later Local of the same type and
+// name takes them, zeroed. The extender's names stay global; nothing is forgotten in
 // it, so a function's locals cost the most that are alive at once.
 #pragma once
 #include <cstddef>
@@ -33,15 +33,16 @@ class LocalPool {
 
  private:
   struct Var {
-    std::string type;  // type text as Local was given it
+    std::string key;   // poolKey of the type text and the name asked for
     std::string name;  // extender name
     int32_t size;      // bytes, as kxSizeOf gave them
     unsigned generation;  // the pool's, when it was taken
   };
-  bool reuse(Interpreter& in, const std::string& type, Var& out);
+  static std::string poolKey(const std::string& type, const std::string& base) { return type + '\n' + base; }
+  bool reuse(Interpreter& in, const std::string& key, Var& out);
 
   std::vector<Var> live_;                                    // owned by running calls, innermost last
-  std::unordered_map<std::string, std::vector<Var>> free_;  // given back, by type text
+  std::unordered_map<std::string, std::vector<Var>> free_;  // given back, by poolKey
   unsigned serial_ = 0;                                      // numbers the names
   unsigned generation_ = 0;                                  // counts forget()
 };
