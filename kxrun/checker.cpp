@@ -262,7 +262,13 @@ class Checker {
         o.function = f;
         push(o, l);
         FunctionScope& scope = scopeOf(f);
-        for (size_t i = 0; i < l.names.size(); ++i) scope.slots[lowered(l.names[i].name)] = static_cast<int>(i);
+        for (size_t i = 0; i < l.names.size(); ++i) {
+          // A parameter would hide the constant, and assigning it would then pass.
+          if (constant(l.names[i].name))
+            error(l.line, l.names[i].column,
+                  cat("'", l.names[i].name, "' is a constant of the library and cannot be a parameter of ", f->name));
+          scope.slots[lowered(l.names[i].name)] = static_cast<int>(i);
+        }
         return;
       }
       case Stmt::EndIf:
