@@ -258,7 +258,6 @@ class Index:
                 # declare that one too.
                 if export in m.functions:
                     self.records.append(("A", name, export))
-                    self.counts["aliases"] = self.counts.get("aliases", 0) + 1
                 else:
                     self.refused.append((name, "its DLL %s exports it as %s" % (dll, export)))
                 continue
@@ -327,7 +326,6 @@ class Index:
         by_name = {}
         for c in macros:
             by_name[c.spelling] = c  # the last definition is the one in force
-        aliases = 0
         probe = [self.text]
         names = []
         literal = set()  # macros of one integer: each must come out a constant
@@ -344,7 +342,6 @@ class Index:
             if len(toks) == 1 and (toks[0] in m.functions or toks[0] in m.typedefs or toks[0] in m.tags) \
                     and toks[0] != name:
                 self.records.append(("A", name, toks[0]))
-                aliases += 1
                 continue
             if any(name + sfx in m.functions for sfx in "AW"):
                 probe.append("static void *kxa_%s = (void *)&%s;" % (name, name))
@@ -375,7 +372,6 @@ class Index:
                     target = t.get_declaration().spelling
             if target and target != c.spelling[4:]:
                 self.records.append(("A", c.spelling[4:], target))
-                aliases += 1
         left = 0
         for name in names:
             v = vars_.get("kxv_" + name)
@@ -413,7 +409,6 @@ class Index:
         # mean a macro that swallowed the probe's declarations after it.
         self.counts["macros of one integer left out"] = len(literal - {c[0] for c in self.constants})
         self.counts["constants"] = len(self.constants)
-        self.counts["aliases"] = self.counts.get("aliases", 0) + aliases
         self.counts["macros left out"] = left + internal
 
     def cast_type(self, var):
