@@ -199,14 +199,15 @@ class Proof:
             f.write(text)
         return path
 
-    def compile_c(self, path):
-        exe = os.path.join(self.out, "proof_layout.exe")
+    def compile_c(self, path, who="layout proof"):
+        """The C program at path compiled beside it, with the proof's defines: the .exe."""
+        exe = os.path.splitext(path)[0] + ".exe"
         cmd = [COMPILER, "-x", "c", "-std=gnu11", "-w", "-O0", "-static"]
         cmd += ["-D" + d for d in self.defines]
         cmd += [path, "-o", exe]
         r = subprocess.run(cmd, capture_output=True, text=True)
         if r.returncode != 0:
-            raise SystemExit("layout proof: the C program does not compile:\n" + r.stderr[-4000:])
+            raise SystemExit("%s: %s does not compile:\n%s" % (who, path, r.stderr[-4000:]))
         return exe
 
     def wine(self, args, cwd):
