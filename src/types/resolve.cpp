@@ -244,17 +244,14 @@ int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRe
   return resolveRecorded(inst, workArea, text, out, nullptr);
 }
 
-int resolveKeptPlan(TypesState* inst, const char* text, ResolvedRef* out, const RefPlan** kept) {
-  if (kept) *kept = nullptr;
+int resolveKept(TypesState* inst, const char* text, ResolvedRef* out) {
   if (inst->cachesOff || !text) return resolveRef(inst, inst->workBuffer, text, out);
   // The texts compared as they are, the newest first: a command repeated
   // in a loop meets its own text at once, without a hash made of it.
   RefCache& cache = inst->refCache;
   if (const RefCacheEntry* e =
-          cache.find(inst->generation, [text](const RefCacheEntry& k) { return sameName(k.text, text); })) {
-    if (kept) *kept = &e->plan;
+          cache.find(inst->generation, [text](const RefCacheEntry& k) { return sameName(k.text, text); }))
     return replayPlan(inst, e->plan, out);
-  }
   int32_t length = 0;
   while (text[length])
     if (++length > REF_CACHE_TEXT_MAX) return resolveRef(inst, inst->workBuffer, text, out);
@@ -266,13 +263,11 @@ int resolveKeptPlan(TypesState* inst, const char* text, ResolvedRef* out, const 
   RefCacheEntry& e = cache.replaceOldest(inst->generation);
   std::memcpy(e.text, text, static_cast<size_t>(length) + 1);
   e.plan = plan;
-  if (kept) *kept = &e.plan;
   return 0;
 }
 
-int resolveArgKept(const CommandCall& call, int i, ResolvedRef* out, const RefPlan** kept) {
+int resolveArgKept(const CommandCall& call, int i, ResolvedRef* out) {
   TypesState* inst = typesOf(call);
-  if (kept) *kept = nullptr;
   if (int rc = requireHeap(inst)) return rc;
-  return resolveKeptPlan(inst, argText(call, i), out, kept);
+  return resolveKept(inst, argText(call, i), out);
 }

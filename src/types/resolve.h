@@ -23,9 +23,7 @@ int resolveRef(TypesState* inst, uint8_t* workArea, const char* text, ResolvedRe
 // resolveRef with the instance's work area, from the instance's cache of
 // recent texts when the same text was resolved at the current generation:
 // the same answer, with every pointer on the way read and probed again.
-// *kept (may be null) points at the cache's plan of the text (null when
-// the text is not kept); the plan lasts until the next resolution.
-int resolveKeptPlan(TypesState* inst, const char* text, ResolvedRef* out, const RefPlan** kept);
+int resolveKept(TypesState* inst, const char* text, ResolvedRef* out);
 
 // Reads the 32-bit pointer stored at an address a script controls: every
 // pointer a reference follows is read here, inside the heap directly and
@@ -48,23 +46,19 @@ inline int replayPlan(const TypesState* inst, const RefPlan& p, ResolvedRef* out
 }
 
 // The opening of every command that takes a reference: the heap check, then
-// argument i resolved through resolveKeptPlan (kept may be null). 0 or an
-// error code.
-int resolveArgKept(const CommandCall& call, int i, ResolvedRef* out, const RefPlan** kept);
+// argument i resolved through resolveKept. 0 or an error code.
+int resolveArgKept(const CommandCall& call, int i, ResolvedRef* out);
 
 // resolveArgKept, with its commonest case inline: the text found or kept
 // last, at this generation (which implies the heap). A command repeated in
 // a loop meets it every time.
-inline int resolveArg(const CommandCall& call, int i, ResolvedRef* out,
-                      const RefPlan** kept = nullptr) {
+inline int resolveArg(const CommandCall& call, int i, ResolvedRef* out) {
   TypesState* inst = typesOf(call);
   const RefCacheEntry& e = inst->refCache.latestEntry();
   const char* text = argText(call, i);
-  if (e.generation == inst->generation && !inst->cachesOff && text && sameName(e.text, text)) {
-    if (kept) *kept = &e.plan;
+  if (e.generation == inst->generation && !inst->cachesOff && text && sameName(e.text, text))
     return replayPlan(inst, e.plan, out);
-  }
-  return resolveArgKept(call, i, out, kept);
+  return resolveArgKept(call, i, out);
 }
 
 // A reference literal read back.
