@@ -8,29 +8,29 @@ namespace {
 constexpr size_t kChainInner = 8;   // innermost calls listed of a long chain
 constexpr size_t kChainOuter = 2;   // and outermost ones; those between are counted
 
-// The edit distance of two texts, case ignored, or limit + 1 once above it.
-size_t distance(const std::string& a, const std::string& b, size_t limit) {
+}  // namespace
+
+size_t spellingDistance(std::string_view a, std::string_view b, size_t caseCost, size_t limit) {
   size_t n = a.size(), m = b.size();
-  if ((n > m ? n - m : m - n) > limit) return limit + 1;
+  if (2 * (n > m ? n - m : m - n) > limit) return limit + 1;
   std::vector<size_t> row(m + 1);
-  for (size_t j = 0; j <= m; ++j) row[j] = j;
+  for (size_t j = 0; j <= m; ++j) row[j] = 2 * j;
   for (size_t i = 1; i <= n; ++i) {
     size_t diagonal = row[0];
-    row[0] = i;
+    row[0] = 2 * i;
     size_t best = row[0];
     for (size_t j = 1; j <= m; ++j) {
+      unsigned char x = static_cast<unsigned char>(a[i - 1]), y = static_cast<unsigned char>(b[j - 1]);
+      size_t cost = x == y ? 0 : std::tolower(x) == std::tolower(y) ? caseCost : 2;
       size_t up = row[j];
-      bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      row[j] = std::min({row[j] + 2, row[j - 1] + 2, diagonal + cost});
       diagonal = up;
       best = std::min(best, row[j]);
     }
-    if (best > limit) return limit + 1;
+    if (best > limit) return limit + 1;  // no row gets nearer again
   }
   return row[m];
 }
-
-}  // namespace
 
 std::string didYouMean(const std::string& name, const std::vector<std::string>& candidates) {
   if (name.empty()) return "";
@@ -39,8 +39,9 @@ std::string didYouMean(const std::string& name, const std::vector<std::string>& 
   const std::string* best = nullptr;
   size_t bestScore = 2 * limit + 2;
   for (const std::string& c : candidates) {
-    size_t d = distance(name, c, limit);
-    if (d > limit || d >= name.size()) continue;  // not a whole other name
+    size_t halves = spellingDistance(name, c, 0, 2 * limit);
+    size_t d = halves / 2;
+    if (halves > 2 * limit || d >= name.size()) continue;  // not a whole other name
     size_t score = 2 * d + (std::tolower(static_cast<unsigned char>(c[0])) !=
                             std::tolower(static_cast<unsigned char>(name[0])));
     if (score < bestScore) {

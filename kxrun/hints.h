@@ -2,7 +2,12 @@
 // meant, and the chain of script-function calls an error happened in.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
+
+// The edit distance of a and b counted in halves: an edit costs 2, a letter
+// that differs only in case caseCost (0 or 1); limit + 1 once above limit.
+size_t spellingDistance(std::string_view a, std::string_view b, size_t caseCost, size_t limit);
 
 // " (did you mean 'X'?)" for the candidate nearest to name in spelling
 // (case ignored, a few letters off at most), or the empty text. Host and

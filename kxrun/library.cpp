@@ -2,6 +2,7 @@
 // a search that halves the byte range, lining each probe up to the start
 // of its line, so opening and searching cost nothing per record.
 #include "library.h"
+#include "hints.h"
 #include <algorithm>
 #include <cstring>
 
@@ -17,26 +18,6 @@ std::string_view nameAt(const char* line, const char* end) {
   const char* stop = name;
   while (stop < end && *stop != kTab && *stop != '\n' && *stop != '\r') ++stop;
   return {name, static_cast<size_t>(stop - name)};
-}
-
-char lowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-// The edit distance between two names, doubled: an edit costs 2, a letter
-// in the other case 1.
-int distance(std::string_view a, std::string_view b, std::vector<int>& row) {
-  row.resize(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = static_cast<int>(2 * j);
-  for (size_t i = 1; i <= a.size(); ++i) {
-    int diagonal = row[0];
-    row[0] = static_cast<int>(2 * i);
-    for (size_t j = 1; j <= b.size(); ++j) {
-      int cost = a[i - 1] == b[j - 1] ? 0 : lowerChar(a[i - 1]) == lowerChar(b[j - 1]) ? 1 : 2;
-      int best = std::min({row[j] + 2, row[j - 1] + 2, diagonal + cost});
-      diagonal = row[j];
-      row[j] = best;
-    }
-  }
-  return row[b.size()];
 }
 
 }  // namespace
@@ -155,14 +136,13 @@ std::vector<std::string> LibraryIndex::nearest(std::string_view name, size_t cou
     std::string_view name;
   };
   std::vector<Near> found;
-  std::vector<int> row;
   int limit = static_cast<int>(std::max<size_t>(2, name.size() / 3)) * 2;
   for (const char* p = first_; p < end_; p = lineEnd(p)) {
     if (*p == ';') continue;
     std::string_view n = nameAt(p, end_);
     if (n.empty() || n.size() > name.size() + limit / 2 || n.size() + limit / 2 < name.size()) continue;
     if (!found.empty() && found.back().name == n) continue;  // records of one name follow each other
-    int cost = distance(name, n, row);
+    int cost = static_cast<int>(spellingDistance(name, n, 1, static_cast<size_t>(limit)));
     if (cost <= limit) found.push_back({cost, n});
   }
   std::stable_sort(found.begin(), found.end(), [](const Near& a, const Near& b) { return a.cost < b.cost; });
