@@ -22,14 +22,13 @@ EXAMPLE_TIMEOUT = 60  # seconds a single example may take
 
 
 def wine_env(prefix):
+    """The environment scripts/wine-env.sh makes for a fresh prefix, which it
+    also starts (its wineserver and services, detached from our pipes)."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("WINE") and k != "KX_BUILD"}
-    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEARCH="win32", WINEDLLOVERRIDES="mscoree,mshtml=")
-    return env
-
-
-def quiet(cmd, env, cwd=None):
-    subprocess.run(cmd, env=env, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
+    env["WINEPREFIX"] = prefix
+    made = subprocess.run(["bash", "-c", "source scripts/wine-env.sh && env -0"], cwd=ROOT, env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, check=True)
+    return dict(v.split("=", 1) for v in made.stdout.decode().split("\0") if "=" in v)
 
 
 def check_sums(top, failures):
@@ -76,7 +75,7 @@ def main():
     ap.add_argument("--build", required=True)
     args = ap.parse_args()
     work = tempfile.mkdtemp(prefix="kexal-package-")
-    env = wine_env(os.path.join(work, "wineprefix"))
+    env = None
     failures = []
     try:
         made = subprocess.run([sys.executable, os.path.join(ROOT, "scripts/package.py"),
@@ -93,13 +92,12 @@ def main():
             sys.exit("the zip is to hold one folder named as itself, not %s" % tops)
         top = os.path.join(unpacked, tops[0])
         check_sums(top, failures)
-        # A fresh prefix, its services started detached from our pipes.
-        quiet(["wineboot", "-i"], env)
-        quiet(["wineserver", "-p"], env)
-        quiet(["wine", "cmd.exe", "/c", "exit"], env)
+        env = wine_env(os.path.join(work, "wineprefix"))
         run_examples(top, env, failures)
     finally:
-        quiet(["wineserver", "-k"], env)
+        if env:
+            subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shutil.rmtree(work, ignore_errors=True)
     for f in failures:
         print("FAILED: " + f)
