@@ -29,10 +29,11 @@ int returnElements(CallsState* inst, const char* text, CallbackTargets* out) {
   // Fewer than two elements would make the callback read past the array.
   if (ref.size < 2 * element->size) return ERR_BAD_CB_RETURN_TYPE;
   if (!canRead(ref.address, 2 * element->size)) return ERR_BAD_POINTER;
-  out->keepable = ref.stable && heapHolds(inst, ref.address, 2 * element->size);
+  bool held = heapHolds(inst, ref.address, 2 * element->size);
+  out->keepable = ref.stable && held;
   out->finalValue = ref.address;
   out->ordinaryValue = ref.address + element->size;
-  out->valuesHeld = heapHolds(inst, ref.address, 2 * element->size);
+  out->valuesHeld = held;
   out->valueSize = static_cast<int32_t>(element->size);
   out->valueFloating = floating ? 1 : 0;
   return 0;
@@ -55,11 +56,12 @@ int paramsStructure(CallsState* inst, const char* text, CallbackTargets* out) {
   // A literal's descriptor lies in the work buffer; keep the table's entry.
   if (type->flags & ENTRY_ANONYMOUS) type = entryByHandle(inst, type->handle);
   if (!type) return ERR_UNDEFINED_IDENT;
-  out->keepable = out->keepable && ref.stable && heapHolds(inst, ref.address, ref.size);
+  bool held = heapHolds(inst, ref.address, ref.size);
+  out->keepable = out->keepable && ref.stable && held;
   out->paramsType = type;
   out->paramsAddress = ref.address;
-  out->paramsHeld = heapHolds(inst, ref.address, ref.size);
-  out->paramsWords = out->paramsHeld && words > 0 ? words : 0;
+  out->paramsHeld = held;
+  out->paramsWords = held && words > 0 ? words : 0;
   out->paramsSize = ref.size;
   return 0;
 }
