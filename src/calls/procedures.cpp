@@ -2,6 +2,7 @@
 // behind it, and procedures named by address.
 #include "procedures.h"
 #include <cstdint>
+#include <cstring>
 #include "../base/numtext.h"
 #include "../base/text.h"
 
@@ -64,9 +65,7 @@ FARPROC cachedProcAddress(CallsState* inst, HMODULE module, const char* name) {
     e.module = module;
     e.proc = reinterpret_cast<void*>(proc);
     e.hash = hash;
-    int i = 0;
-    for (; name[i]; ++i) e.name[i] = name[i];
-    e.name[i] = '\0';
+    std::memcpy(e.name, name, static_cast<size_t>(length) + 1);
   }
   return proc;
 }
