@@ -8,6 +8,7 @@
 #include <cstring>
 #include "interp.h"
 #include "use.h"
+#include "wide.h"
 
 #ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
@@ -34,12 +35,7 @@ bool integerOf(const Value& v, int32_t& n) {
     n = v.i;
     return true;
   }
-  if (v.isWide()) {
-    bool fits = (v.flags & VALUE_WIDE_UNSIGNED) ? static_cast<uint64_t>(v.w) <= UINT32_MAX
-                                                 : v.w >= INT32_MIN && v.w <= static_cast<int64_t>(UINT32_MAX);
-    if (fits) n = static_cast<int32_t>(static_cast<uint32_t>(v.w));
-    return fits;
-  }
+  if (v.isWide()) return fitsArgument(v, n);
   return (v.flags & VALUE_TEXT) && readIntegerText(v.s, n);
 }
 
