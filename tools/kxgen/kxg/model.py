@@ -706,9 +706,6 @@ class Model:
             try:
                 tt = self.tr(f.type, (owner, f.spelling, "((%s*)0)->%s" % (n.ctype, f.spelling)
                                       if n.ctype else None))
-            except Refused as r:
-                raise Refused("field %s: %s" % (f.spelling, r.reason))
-            try:
                 kxf = self.kxname(f.spelling)
             except Refused as r:
                 raise Refused("field %s: %s" % (f.spelling, r.reason))
