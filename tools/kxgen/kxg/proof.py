@@ -11,6 +11,7 @@ the extender's field.
 """
 import concurrent.futures
 import os
+import re
 import subprocess
 import sys
 
@@ -166,7 +167,6 @@ class Proof:
                           if b[0]})
         # So must a structure named like a macro (RASCTRYINFO -> RASCTRYINFOW
         # under UNICODE).
-        import re
         members = sorted(set(members) | {w for n in checked.values()
                                          for w in re.findall(r"[A-Za-z_]\w*", n.ctype)
                                          if w not in ("struct", "union", "__typeof__")})
