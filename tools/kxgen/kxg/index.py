@@ -450,8 +450,6 @@ class Index:
 
     def write(self, path):
         text = self.text_of()
-        folder = os.path.dirname(os.path.abspath(path))
-        os.makedirs(folder, exist_ok=True)
         tmp = path + ".tmp"
         with open(tmp, "w", newline="\n") as f:
             f.write(text)
