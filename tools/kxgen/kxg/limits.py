@@ -9,7 +9,7 @@ import re
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 HEADER = os.path.join(ROOT, "src", "base", "limits.h")
-BUILTIN_TYPES = 40  # entries the identifier table holds before any script
+BUILTIN_TYPES = 40  # entries the identifier table holds before any script (model.BUILTINS)
 
 
 def _read(path=HEADER):

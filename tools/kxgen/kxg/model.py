@@ -36,7 +36,7 @@ BUILTINS = {
 for _n in ("LPSTR", "LPCHAR", "LPSHORT", "LPINT", "LPBOOL", "LPLONG", "LPBYTE", "LPUSHORT",
            "LPWORD", "LPUINT", "LPULONG", "LPDWORD", "LPFLOAT", "LPDOUBLE", "FARPROC"):
     BUILTINS[_n] = ("p", 4)
-assert len(BUILTINS) == 40
+assert len(BUILTINS) == limits.BUILTIN_TYPES
 
 # A built-in pointer type for a pointer to a built-in type, used where a
 # pointer must be named (an array of pointers, a pointer to a pointer).
