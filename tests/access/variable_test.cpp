@@ -130,7 +130,7 @@ TEST(Variable, StatePopLeavesBytes) {
   EXPECT_KX_INT(kx.call("kxDef", {"int", "b"}), 7);
 }
 
-// Setting 2 zeroes what kxDef and kxStrDef hand out, also the part of a
+// Setting 3 zeroes what kxDef and kxStrDef hand out, also the part of a
 // structure an initialization list leaves out; the heap keeps it over a
 // heap's end and a new one.
 TEST(Variable, NewVariablesZeroedOnRequest) {
