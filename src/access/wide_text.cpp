@@ -5,6 +5,7 @@
 #include <cstring>
 #include "../base/errors.h"
 #include "../base/guarded_access.h"
+#include "../base/last_error.h"
 #include "../base/memory.h"
 #include "../base/probe.h"
 
@@ -12,13 +13,6 @@ namespace {
 
 bool isHighSurrogate(uint16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLowSurrogate(uint16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
-// The conversions change the thread's last error; the extender reports the
-// system's errors only after DLL calls, so each conversion leaves it as it was.
-struct KeepLastError {
-  DWORD saved = GetLastError();
-  ~KeepLastError() { SetLastError(saved); }
-};
 
 // UTF-16 to host text into out (room bytes; out null measures), with the
 // system's defaults: a character the code page lacks becomes a look-alike

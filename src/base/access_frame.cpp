@@ -1,5 +1,6 @@
 // The guarded accesses' handler, and the guard pages they trip set again.
 #include "access_frame.h"
+#include "last_error.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ bool isMemoryFault(DWORD code) {
 // error as it was. For the last guard page of a stack this is what the C
 // runtime's _resetstkoflw does after an overflow.
 void rearmGuard(uint32_t address) {
-  DWORD lastError = GetLastError();
+  KeepLastError keep;
   MEMORY_BASIC_INFORMATION m;
   void* page = reinterpret_cast<void*>(address & PAGE_MASK);
   if (VirtualQuery(page, &m, sizeof m) == sizeof m && m.State == MEM_COMMIT &&
@@ -28,7 +29,6 @@ void rearmGuard(uint32_t address) {
     DWORD old;
     VirtualProtect(page, 1, m.Protect | PAGE_GUARD, &old);
   }
-  SetLastError(lastError);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include "errors.h"
 #include "guarded_access.h"
+#include "last_error.h"
 #include "base_state.h"
 
 namespace {
@@ -52,9 +53,11 @@ bool canWrite(uint32_t address, uint32_t n) {
   if (!fitsAddressSpace(address, n)) return false;
   // A query of an address outside the process's range sets the thread's
   // last error; the probes leave it as they found it.
-  DWORD lastError = GetLastError();
-  bool writable = regionsWritable(address, address + (n - 1));
-  SetLastError(lastError);
+  bool writable;
+  {
+    KeepLastError keep;
+    writable = regionsWritable(address, address + (n - 1));
+  }
   // A committed page may still fail to come in (a mapped file that is gone).
   return writable && canRead(address, n);
 }
