@@ -167,6 +167,21 @@ def usr_of(cursor):
         cursor.location.column)
 
 
+def parameters_of(cursor):
+    """The parameter declarations under a cursor (a typedef or a field of a
+    procedure type), which name the parameters."""
+    return [c for c in cursor.get_children() if c.kind == CK.PARM_DECL]
+
+
+def named_params(parms, ft):
+    """(name, type) of each parameter of the procedure type ft: the names of
+    parms when they match its parameters one for one, else none (arg1, ...)."""
+    types = list(ft.argument_types())
+    if len(parms) == len(types):
+        return [(c.spelling, c.type) for c in parms]
+    return [("", t) for t in types]
+
+
 class Model:
     """The translation of one translation unit's declarations."""
 
@@ -848,21 +863,16 @@ class Model:
                 ft = strip(pc.get_pointee().get_canonical())
             if ft.kind != TK.FUNCTIONPROTO:
                 raise Refused("%s is no pointer to a procedure with parameters" % name)
-            parms = [c for c in td.get_children() if c.kind == CK.PARM_DECL]
-            types = list(ft.argument_types())
+            parms = parameters_of(td)
             if not parms:
                 # A pointer to a typedef of the procedure type (LPTIMECALLBACK):
                 # the parameters are named there.
                 for ref in td.get_children():
                     inner = ref.referenced if ref.kind == CK.TYPE_REF else None
                     if inner is not None and inner.kind == CK.TYPEDEF_DECL:
-                        parms = [c for c in inner.get_children() if c.kind == CK.PARM_DECL]
+                        parms = parameters_of(inner)
                         break
-            if len(parms) == len(types):
-                params = [(c.spelling, c.type) for c in parms]
-            else:
-                params = [("", t) for t in types]
-            self.build_args(n, name, ft, params, callback=True)
+            self.build_args(n, name, ft, named_params(parms, ft), callback=True)
         return self._finish(n, build)
 
     def tr_parameter(self, t, ctx):
@@ -889,11 +899,8 @@ class Model:
             return n
 
         def build(n):
-            parms = [c for c in field.get_children() if c.kind == CK.PARM_DECL]
-            types = list(ft.argument_types())
-            params = [(c.spelling, c.type) for c in parms] if len(parms) == len(types) else \
-                [("", t) for t in types]
-            self.build_args(n, "%s_%s" % (iface, meth), ft, params, callback=True)
+            self.build_args(n, "%s_%s" % (iface, meth), ft, named_params(parameters_of(field), ft),
+                            callback=True)
         self._finish(n, build)
         self.nodes[key] = n
         return n
