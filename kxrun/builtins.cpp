@@ -106,12 +106,17 @@ const Builtin kBuiltins[] = {
     {"call", 1, 1, false, hostCall},
 };
 
+// The other tables of host functions, which both the search and the list
+// of names walk.
+constexpr const Builtin* (*kTables[])(size_t&) = {textBuiltins,   useBuiltins, localBuiltins,
+                                                  numberBuiltins, wideBuiltins, collectionBuiltins};
+
 }  // namespace
 
 std::vector<std::string> builtinNames() {
   std::vector<std::string> names;
   for (const Builtin& b : kBuiltins) names.push_back(b.name);
-  for (auto table : {textBuiltins, useBuiltins, localBuiltins, numberBuiltins, wideBuiltins}) {
+  for (auto table : kTables) {
     size_t count = 0;
     const Builtin* rows = table(count);
     for (size_t i = 0; i < count; ++i) names.push_back(rows[i].name);
@@ -122,7 +127,7 @@ std::vector<std::string> builtinNames() {
 const Builtin* findBuiltin(const std::string& lowerName) {
   for (const Builtin& b : kBuiltins)
     if (lowerName == b.name) return &b;
-  for (auto table : {textBuiltins, useBuiltins, localBuiltins, numberBuiltins, wideBuiltins, collectionBuiltins}) {
+  for (auto table : kTables) {
     size_t count = 0;
     const Builtin* rows = table(count);
     for (size_t i = 0; i < count; ++i)
