@@ -81,6 +81,18 @@ const uint8_t* elementBytes(const ItemSource& s, ElementWindow* w, uint32_t addr
   return w->data;
 }
 
+// The item of a string pointer that cannot be read: refused unless bad
+// pointers are tolerated; tolerated, its bad-pointer text in textBuffer,
+// with *badSeen set.
+int badPointerItem(AccessState* inst, uint32_t pointer, const char** text, uint32_t* length,
+                   bool* badSeen) {
+  if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
+  *badSeen = true;
+  *text = inst->textBuffer;
+  *length = writeBadPointerText(pointer, inst->textBuffer);
+  return 0;
+}
+
 // A wide item: its text converted, measured (out null) or written into out,
 // at most room bytes and cut between characters.
 int wideItem(AccessState* inst, const ItemSource& s, ElementWindow* w, uint32_t element,
@@ -98,11 +110,7 @@ int wideItem(AccessState* inst, const ItemSource& s, ElementWindow* w, uint32_t 
   int rc = readWideText(inst, at, scan, keep, &units);
   if (rc == ERR_BAD_POINTER) {
     if (s.form == FORM_WIDE_FIXED) return ELEMENT_GONE;
-    if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
-    *badSeen = true;
-    *text = inst->textBuffer;
-    *length = writeBadPointerText(at, inst->textBuffer);
-    return 0;
+    return badPointerItem(inst, at, text, length, badSeen);
   }
   if (rc) return rc;
   uint32_t n = wideFitting(inst, units.units, units.length, out ? room : ANY_LENGTH, length);
@@ -160,12 +168,8 @@ int itemText(AccessState* inst, const ItemSource& s, ElementWindow* w, int32_t i
       *inPlace = true;
       *length = ANY_LENGTH;
       if (!measuring || guardedTextLength(*text, ANY_LENGTH, length)) return 0;
-      if (!inst->ignoreBadPointers) return ERR_BAD_POINTER;
-      *badSeen = true;
       *inPlace = false;
-      *text = inst->textBuffer;
-      *length = writeBadPointerText(pointer, inst->textBuffer);
-      return 0;
+      return badPointerItem(inst, pointer, text, length, badSeen);
     }
     case FORM_WIDE_FIXED:
     case FORM_WIDE_POINTER:
