@@ -153,12 +153,9 @@ def procedure_dlls(lib=LIB):
     paths = {os.path.basename(p)[3:-2]: p for p in glob.glob(os.path.join(lib, "lib*.a"))}
     tables = {name: read_library(p) for name, p in paths.items()}
     defaults = [n for n in default_libraries() if n in tables]
-
-    def own(name):
-        return any(dll == name.lower() + ".dll" for dll, _ in tables[name].values())
-
-    order = defaults + sorted(n for n in tables if n not in defaults and own(n)) + \
-        sorted(n for n in tables if n not in defaults and not own(n))
+    rest = [n for n in sorted(tables) if n not in defaults]
+    own = {n for n in rest if any(dll == n.lower() + ".dll" for dll, _ in tables[n].values())}
+    order = defaults + [n for n in rest if n in own] + [n for n in rest if n not in own]
     out = {}
     for name in order:
         for proc, where in tables[name].items():
