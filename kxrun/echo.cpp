@@ -2,8 +2,8 @@
 // literal, whose bytes mean nothing to read; it shows what it names.
 #include <cstdio>
 #include <cstring>
+#include "failure_hints.h"
 #include "interp.h"
-#include "types/ident_entry.h"
 
 namespace {
 
@@ -47,20 +47,13 @@ bool literalFields(const std::string& text, uint32_t& handle, uint32_t& count) {
 // it is a nameless view.
 std::string Interpreter::typeNameOf(uint32_t handle) {
   size_t index = handle & 0xFFFF;
-  int32_t bytes = static_cast<int32_t>(sizeof(IdentEntry) * (index + 1));
-  Value block = callExtenderFunction("kxmemalloc", {Value::integer(bytes)});
-  auto* table = reinterpret_cast<const IdentEntry*>(static_cast<uintptr_t>(static_cast<uint32_t>(block.i)));
+  std::vector<IdentEntry> table = identEntries(*this, static_cast<int32_t>(index + 1));
   std::string name;
-  try {
-    callExtenderFunction("kxgetidmem", {block, Value::integer(bytes)});
-    IdentEntry e = table[index];
-    if (e.handle == handle && !(e.flags & ENTRY_ANONYMOUS)) {
-      name.assign(e.name, strnlen(e.name, sizeof e.name));
-      if (e.flags & ENTRY_VARIABLE) name = "variable " + name;
-    }
-  } catch (const ExtenderFailure&) {
+  if (index < table.size() && table[index].handle == handle && !(table[index].flags & ENTRY_ANONYMOUS)) {
+    const IdentEntry& e = table[index];
+    name.assign(e.name, strnlen(e.name, sizeof e.name));
+    if (e.flags & ENTRY_VARIABLE) name = "variable " + name;
   }
-  callExtenderFunction("kxmemfree", {block});
   return name;
 }
 

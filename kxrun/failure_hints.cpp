@@ -5,7 +5,20 @@
 #include <cstdlib>
 #include "hints.h"
 #include "interp.h"
-#include "types/ident_entry.h"
+
+std::vector<IdentEntry> identEntries(Interpreter& in, int32_t count) {
+  int32_t bytes = count * static_cast<int32_t>(sizeof(IdentEntry));
+  Value block = in.callExtenderFunction("kxmemalloc", {Value::integer(bytes)});
+  auto* table = reinterpret_cast<const IdentEntry*>(static_cast<uintptr_t>(static_cast<uint32_t>(block.i)));
+  std::vector<IdentEntry> entries;
+  try {
+    in.callExtenderFunction("kxgetidmem", {block, Value::integer(bytes)});
+    entries.assign(table, table + count);
+  } catch (const ExtenderFailure&) {
+  }
+  in.callExtenderFunction("kxmemfree", {block});
+  return entries;
+}
 
 namespace {
 
@@ -42,17 +55,8 @@ std::vector<std::string> tableNames(Interpreter& in, uint32_t roles) {
   try {
     int32_t count = in.callExtenderFunction("kxinfo", {Value::integer(2)}).i;
     if (count <= 0) return names;
-    int32_t bytes = count * static_cast<int32_t>(sizeof(IdentEntry));
-    Value block = in.callExtenderFunction("kxmemalloc", {Value::integer(bytes)});
-    auto* table = reinterpret_cast<const IdentEntry*>(static_cast<uintptr_t>(static_cast<uint32_t>(block.i)));
-    try {
-      in.callExtenderFunction("kxgetidmem", {block, Value::integer(bytes)});
-      for (int32_t i = 0; i < count; ++i)
-        if ((table[i].flags & roles) && !(table[i].flags & ENTRY_ANONYMOUS))
-          names.emplace_back(table[i].name, strnlen(table[i].name, sizeof table[i].name));
-    } catch (const ExtenderFailure&) {
-    }
-    in.callExtenderFunction("kxmemfree", {block});
+    for (const IdentEntry& e : identEntries(in, count))
+      if ((e.flags & roles) && !(e.flags & ENTRY_ANONYMOUS)) names.emplace_back(e.name, strnlen(e.name, sizeof e.name));
   } catch (const ExtenderFailure&) {
   } catch (const ScriptError&) {
   }

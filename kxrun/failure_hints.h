@@ -6,6 +6,7 @@
 #pragma once
 #include <string>
 #include <vector>
+#include "types/ident_entry.h"
 #include "value.h"
 
 class Interpreter;
@@ -25,3 +26,7 @@ ExtenderFailure failureOf(const std::string& function, const std::vector<Value>&
 // changes the script's state.
 std::string failureHint(Interpreter& in, const std::string& lowerFunction, const std::vector<Value>& args,
                         const std::string& errorText);
+
+// The identifier table's first count entries, as the extender copies them
+// (kxGetIdMem); none when it cannot copy them. Throws as kxMemAlloc does.
+std::vector<IdentEntry> identEntries(Interpreter& in, int32_t count);
