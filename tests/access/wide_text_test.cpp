@@ -16,9 +16,7 @@ using Units = std::u16string;
 // A heap with the wide types as the library defines them.
 void wideHeap(KexalHost& kx) {
   kx.heap();
-  kx.call("kxTypeDef", {"__uint16", "wchar_t"});
-  kx.call("kxTypeDef", {"wchar_t", "WCHAR"});
-  kx.call("kxTypeDef", {"WCHAR*", "LPWSTR"});
+  kx.wideTypes();
 }
 
 void tolerate(KexalHost& kx, bool on) { kx.call("kxControl", {0, on ? 1 : 0}); }

@@ -279,9 +279,7 @@ TEST_F(CallbackAuto, SystemCodePagesAsStringItems) {
 // Wide string items: the system's UTF-16 texts converted, and a text cut
 // to the maximum byte count between characters, never inside one.
 TEST_F(CallbackAuto, WideStringItemsAreConverted) {
-  kx.call("kxTypeDef", {"__uint16", "wchar_t"});
-  kx.call("kxTypeDef", {"wchar_t", "WCHAR"});
-  kx.call("kxTypeDef", {"WCHAR*", "LPWSTR"});
+  kx.wideTypes();
   kx.call("kxControl", {2, 65001});
   structure("ECPW", {{"FARPROC", "kxCallbackProc"}, {"DWORD", "flags"}});
   structure("CBCPW", {{"LPWSTR", "page"}});

@@ -92,6 +92,12 @@ void KexalHost::heap(int size, int capacity) {
   ASSERT_EQ(o.status, 0) << o.text;
 }
 
+void KexalHost::wideTypes() {
+  call("kxTypeDef", {"__uint16", "wchar_t"});
+  call("kxTypeDef", {"wchar_t", "WCHAR"});
+  call("kxTypeDef", {"WCHAR*", "LPWSTR"});
+}
+
 int KexalHost::numberOf(const char* name) {
   static const char* const kNames[] = {
 #define KX_FUNC(number, fname, req, opt, types) #fname,

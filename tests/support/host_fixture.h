@@ -66,6 +66,7 @@ class KexalHost {
   int32_t intOf(const char* name, const std::vector<Arg>& args = {});
   std::string textOf(const char* name, const std::vector<Arg>& args = {});
   void heap(int size = 65536, int capacity = 1000);  // kxHeapCreate(size, capacity)
+  void wideTypes();  // wchar_t, WCHAR and LPWSTR in the heap, as the library defines them
 
   void** slot() { return &slot_; }
   int control(int number, int index = 0, void* args = nullptr);
