@@ -433,6 +433,8 @@ void cLoop() {
   while (gCounter < kRounds) gCounter = gCounter + 1;
 }
 
+const Program* compileScript(Interpreter& in, const std::vector<std::string>& texts, std::string& missing);
+
 // kxrun's interpreter running a loop of 1,000,000 rounds against the same
 // loop in C. The script's own cost per statement must stay small beside an
 // extender call: within 10 times the C loop.
@@ -445,12 +447,11 @@ void scriptFigures() {
   };
   int b = add(std::move(base));
   static Interpreter in;
-  std::vector<std::string> texts = {"i = 0", "while i < " + std::to_string(kRounds), "  i = i + 1", "endwhile"};
-  std::vector<Diagnostic> diagnostics;
-  std::vector<Stmt> lines = parseLines(texts, 1, diagnostics);
-  const Program* program = in.compile("loop.kx", lines, diagnostics);
+  std::string missing;
+  const Program* program = compileScript(
+      in, {"i = 0", "while i < " + std::to_string(kRounds), "  i = i + 1", "endwhile"}, missing);
   if (!program) {
-    addMissing("script loop, 1,000,000 rounds", b, "the script does not compile");
+    addMissing("script loop, 1,000,000 rounds", b, missing);
     return;
   }
   Figure f;
@@ -466,8 +467,6 @@ void scriptFigures() {
 
 __attribute__((noinline)) int32_t addTwo(int32_t a, int32_t b) { return a + b; }
 int32_t (*volatile gAddTwo)(int32_t, int32_t) = addTwo;  // read a call, so never inlined
-
-const Program* compileScript(Interpreter& in, const std::vector<std::string>& texts, std::string& missing);
 
 // A call of a two-parameter script function, in a round of the script loop,
 // against a call of a C function through a pointer in a round of the C
