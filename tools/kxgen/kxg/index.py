@@ -353,11 +353,11 @@ class Index:
             probe.append("static __typeof__((%s)) const kxv_%s = (%s);" % (name, name, name))
             probe.append("static const unsigned long kxp_%s = (unsigned long)(%s);" % (name, name))
         tu = front.parse("\n".join(probe) + "\n", defines=DEFINES, errors_ok=True)
-        vars_ = {}
+        vars_ = {}  # one pass over the probe: its variables, then its aliases as they come
         for c in tu.cursor.get_children():
             if c.kind == CK.VAR_DECL and c.spelling.startswith(("kxv_", "kxp_")):
                 vars_[c.spelling] = c
-        for c in tu.cursor.get_children():
+                continue
             if not c.spelling.startswith("kxa_"):
                 continue
             target = None
