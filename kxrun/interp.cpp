@@ -648,9 +648,8 @@ bool Interpreter::isOtherFunction(const std::string& lowerName) const {
 // was meant to be called, or a variable of a name near it.
 std::string Interpreter::unsetHint(const std::string& name) const {
   std::string key = lowered(name);
-  bool function = isOtherFunction(key);
-  for (const std::string& f : functionNames()) function = function || lowered(f) == key;
-  if (function) return " ('" + name + "' is a function: call it with parentheses, " + name + "())";
+  if (findBuiltin(key) || symbols_.function(key) || isOtherFunction(key))
+    return " ('" + name + "' is a function: call it with parentheses, " + name + "())";
   std::vector<std::string> set;
   for (const Global& g : symbols_.globals)
     if (!g.value.empty()) set.push_back(g.name);
