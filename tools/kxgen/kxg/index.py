@@ -353,7 +353,7 @@ class Index:
             probe.append("static __typeof__((%s)) const kxv_%s = (%s);" % (name, name, name))
             probe.append("static const unsigned long kxp_%s = (unsigned long)(%s);" % (name, name))
         tu = front.parse("\n".join(probe) + "\n", defines=DEFINES, errors_ok=True)
-        vars_ = {}  # one pass over the probe: its variables, then its aliases as they come
+        vars_ = {}  # one pass over the probe: its variables and, as they come, its aliases
         for c in tu.cursor.get_children():
             if c.kind == CK.VAR_DECL and c.spelling.startswith(("kxv_", "kxp_")):
                 vars_[c.spelling] = c
@@ -405,8 +405,8 @@ class Index:
                 value -= 1 << bits
             cls = ("q" if signed else "Q") if size == 8 else ("i" if signed else "u")
             self.add_constant(name, cls, value, ctype, name)
-        # Fewer of these than a handful (one the headers undefine again) would
-        # mean a macro that swallowed the probe's declarations after it.
+        # A handful at most (one the headers undefine again); more would mean
+        # a macro that swallowed the probe's declarations after it.
         self.counts["macros of one integer left out"] = len(literal - {c[0] for c in self.constants})
         self.counts["constants"] = len(self.constants)
         self.counts["macros left out"] = left + internal
