@@ -136,9 +136,7 @@ bool truthOf(const Value& v, const Expr* op) {
 // An integer value of a for line (its start, end or step).
 int32_t loopInteger(const Value& v, const char* part) {
   int32_t n;
-  if (v.flags & VALUE_INT) return v.i;
-  if ((v.flags & VALUE_TEXT) && readIntegerText(v.s, n)) return n;
-  if (wideAsInt32(v, n)) return n;
+  if (int32Of(v, n)) return n;
   throw ScriptError{std::string("the ") + part + " of a for loop must be an integer, not " + describe(v)};
 }
 

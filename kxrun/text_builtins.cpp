@@ -26,9 +26,7 @@ std::string textArg(const std::vector<Value>& args, int index, const char* fn) {
 int32_t intArg(const std::vector<Value>& args, int index, const char* fn) {
   const Value& v = args[static_cast<size_t>(index)];
   int32_t n;
-  if (v.flags & VALUE_INT) return v.i;
-  if ((v.flags & VALUE_TEXT) && readIntegerText(v.s, n)) return n;
-  if (wideAsInt32(v, n)) return n;
+  if (int32Of(v, n)) return n;
   if (v.empty()) throw ScriptError{argName(index, fn) + " has no value"};
   if (v.isWide()) throw ScriptError{argName(index, fn) + " must fit in 32 bits, not " + describe(v)};
   throw ScriptError{argName(index, fn) + " must be an integer, not " + describe(v)};

@@ -47,6 +47,16 @@ bool wideFromDouble(double rounded, Value& out);
 // false for any other value.
 bool wideAsInt32(const Value& v, int32_t& out);
 
+// A 32-bit integer for a count, a position or a bound: an integer, a text
+// that reads as one, or a 64-bit integer that wideAsInt32 takes.
+inline bool int32Of(const Value& v, int32_t& out) {
+  if (v.flags & VALUE_INT) {
+    out = v.i;
+    return true;
+  }
+  return ((v.flags & VALUE_TEXT) && readIntegerText(v.s, out)) || wideAsInt32(v, out);
+}
+
 // An integer value (32- or 64-bit) as a 32-bit argument: false when a
 // 64-bit one lies outside -2^31 to 2^32 - 1.
 bool fitsArgument(const Value& v, int32_t& out);
